@@ -9,12 +9,6 @@
 
 namespace {
 
-bool degenerateTriangle(kotGroup *group, kotVertex *v0, kotVertex *v1, kotVertex *v2) {
-  if (!ikotSameCoord(v0, v1) && !ikotSameCoord(v1, v2) && !ikotSameCoord(v0, v2)) return false;
-  if (group) group->refusedTriangles++;
-  return true;
-}
-
 kotRun *newRun(kotRun **list, kotTriangle *first) {
   kotRun *run = ikotNew<kotRun>();
   run->first = first;
@@ -75,36 +69,17 @@ kotRun *addRun(kotGroup *group, kotObject *object, int count, kotVertex **v, boo
   return first ? newRun(fan ? &object->fanRuns : &object->stripRuns, first) : nullptr;
 }
 
-// A new triangle of the object, linked by kotTriangleUpdate or, with the
-// triangles across its edges and its corners' positions known, by
-// ikotTriangleUpdateAcross.
-kotTriangle *addTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
-                         kotVertex *v2, kotTriangle *const *across, const float *const *at) {
-  if (!object || !v0 || !v1 || !v2 || degenerateTriangle(group, v0, v1, v2)) return nullptr;
-  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
-                                          0.0f, 0.0f, 0.0f, uint32_t{0});
-  ikotLinkPrimitive(object, t);
-  if (object->mode & KOT_MODE_LINK_LATER)
-    kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);
-  else if (across)
-    ikotTriangleUpdateAcross(t, across, at);
-  else
-    kotTriangleUpdate(t);
-  object->triangleCount++;
-  return t;
-}
-
 } // namespace
 
 kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
                                   kotVertex *v2) {
-  return addTriangle(group, object, v0, v1, v2, nullptr, nullptr);
-}
-
-kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
-                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
-                                         const float *const at[3]) {
-  return addTriangle(group, object, v0, v1, v2, across, at);
+  kotTriangle *t = ikotNewTriangle(group, object, v0, v1, v2);
+  if (!t) return nullptr;
+  if (object->mode & KOT_MODE_LINK_LATER)
+    kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);
+  else
+    kotTriangleUpdate(t);
+  return t;
 }
 
 kotTriangle *kotObjectAddListTriangle(kotGroup *group, kotObject *object, kotVertex *v0,

@@ -107,12 +107,30 @@ kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kot
                                          kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
                                          const float *const at[3]);
 
-// kotTriangleUpdate with the triangles across its edges and the corners'
-// positions known, as above.
-void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3],
-                              const float *const at[3]);
+// ikotObjectAddTriangleAcross for the making call's ears, whose triangles
+// across are the call's own ears: each shares its cut, edge `cut` of its
+// corners (the same for every ear of a call), so no corner of it is looked
+// for. One call an ear.
+kotTriangle *ikotObjectAddEar(kotGroup *group, kotObject *object, kotVertex *const v[3],
+                              kotTriangle *const across[3], const float *const at[3], int cut);
 
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
+
+// The record of a new triangle of the object, at the head of its list; null,
+// counted as refused, where a corner is missing or two lie on one coordinate.
+inline kotTriangle *ikotNewTriangle(kotGroup *group, kotObject *object, kotVertex *v0,
+                                    kotVertex *v1, kotVertex *v2) {
+  if (!object || !v0 || !v1 || !v2) return nullptr;
+  if (ikotSameCoord(v0, v1) || ikotSameCoord(v1, v2) || ikotSameCoord(v0, v2)) {
+    if (group) group->refusedTriangles++;
+    return nullptr;
+  }
+  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
+                                          0.0f, 0.0f, 0.0f, uint32_t{0});
+  ikotLinkPrimitive(object, t);
+  object->triangleCount++;
+  return t;
+}
 
 // Whether a vertex is the only one on its coordinate: a triangle then lies on
 // the coordinate exactly when the vertex is one of its corners, and no corner

@@ -295,17 +295,49 @@ void kotTriangleUpdate(kotTriangle *t) {
   addUses(t);
 }
 
-// The walks would find each triangle across an edge alone, in the object
-// and so in range exactly when t is, and link the edges in this order.
-void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3],
-                              const float *const at[3]) {
+namespace {
+
+// kotObjectAddTriangle where the triangles across are known: the walks
+// would find each alone, in the object and so in range exactly when t is,
+// and link the edges in this order. Where every triangle across is an ear
+// of the same making call (cut >= 0), it shares its cut, run the other way:
+// from corner cut + 1 to corner cut, in the same object. Compiled into each
+// entry: the making call enters every ear through one call.
+[[gnu::always_inline]] inline kotTriangle *addAcross(kotGroup *group, kotObject *object,
+                                                     kotVertex *v0, kotVertex *v1, kotVertex *v2,
+                                                     kotTriangle *const across[3],
+                                                     const float *const at[3], int cut) {
+  kotTriangle *t = ikotNewTriangle(group, object, v0, v1, v2);
+  if (!t) return nullptr;
   ikotNormalOf3(t->normal, at[0], at[1], at[2]);
-  if (inRangeOf(ikotObjectRange(t->object), t))
-    for (int start : {2, 0, 1})
-      if (kotTriangle *n = across[start])
+  if (object->mode & KOT_MODE_LINK_LATER) return t;
+  if (inRangeOf(ikotObjectRange(object), t))
+    for (int start : {2, 0, 1}) {
+      kotTriangle *n = across[start];
+      if (!n) continue;
+      if (cut < 0) {
         linkPair(t, start, n, cornerOf(n, t->vertices[start]),
                  cornerOf(n, t->vertices[(start + 1) % 3]));
+        continue;
+      }
+      pushNeighbour(t, n, start, 0);
+      pushNeighbour(n, t, cut, 0);
+    }
   addUses(t);
+  return t;
+}
+
+} // namespace
+
+kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
+                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
+                                         const float *const at[3]) {
+  return addAcross(group, object, v0, v1, v2, across, at, -1);
+}
+
+kotTriangle *ikotObjectAddEar(kotGroup *group, kotObject *object, kotVertex *const v[3],
+                              kotTriangle *const across[3], const float *const at[3], int cut) {
+  return addAcross(group, object, v[0], v[1], v[2], across, at, cut);
 }
 
 void kotTriangleRemoveNeighbours(kotTriangle *t) {

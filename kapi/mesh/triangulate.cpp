@@ -163,21 +163,20 @@ bool nothingToCheck(const Polygon &poly) {
   return !poly.corners && (poly.flags & 0x1) && !poly.normal;
 }
 
-// Makes triangle t of the vertices in the mesh and lists it first; null
-// where the mesh refuses it. `across` and `at`: the triangles across its
-// edges and its corners' positions, where the caller knows them
-// (ikotObjectAddTriangleAcross).
-kotTriangle *makeTriangle(const Polygon &poly, const int t[3], kotTriangle *const *across = nullptr,
-                          const float *const *at = nullptr) {
-  kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
-  kotTriangle *made =
-      across ? ikotObjectAddTriangleAcross(poly.group, poly.object, v0, v1, v2, across, at)
-             : kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
+// Lists a triangle made for the caller first; null where the mesh refused it.
+kotTriangle *listMade(const Polygon &poly, kotTriangle *made) {
   if (made && poly.outList) {
     made->ordered = *poly.outList;
     *poly.outList = made;
   }
   return made;
+}
+
+// Makes triangle t of the vertices in the mesh and lists it first; null
+// where the mesh refuses it.
+kotTriangle *makeTriangle(const Polygon &poly, const int t[3]) {
+  return listMade(poly, kotObjectAddTriangle(poly.group, poly.object, poly.vertices[t[0]],
+                                             poly.vertices[t[1]], poly.vertices[t[2]]));
 }
 
 // The triangle of a three-vertex loop (step 8 of the triangulation).
@@ -1404,14 +1403,15 @@ int makeEar(EarLoop &e, const CutEar &ear) {
     own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
     at[i] = e.place[ear.slot[i]].data();
   }
-  int t[3];
-  wound(poly, corner, t);
   // Edge 2 of a-b-c is the new cut c-a; wound the other way, edge 0 is.
   const bool swapped = poly.flags & 0x2;
   kotTriangle *const across[3] = {swapped ? nullptr : m[0]->on, m[1]->on,
                                   swapped ? m[0]->on : nullptr};
-  if (swapped) std::swap(at[1], at[2]);
-  kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr, at);
+  kotVertex *w[3] = {v[0], v[1], v[2]};
+  if (swapped) std::swap(at[1], at[2]), std::swap(w[1], w[2]);
+  kotTriangle *made =
+      listMade(poly, own ? ikotObjectAddEar(poly.group, poly.object, w, across, at, swapped ? 0 : 2)
+                         : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)
     if (m[i]->head != kShared) m[i]->head = v[i]->uses;

@@ -1593,7 +1593,9 @@ TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
 // also have vertices it must not trust: a keyhole's repeated corners, two
 // vertices on two edges of one loop, a chain shared with a loop made
 // before, a loop made twice, and both windings. The normals are the
-// ones the triangles' own coordinates give.
+// ones the triangles' own coordinates give. Into an object whose triangles
+// are linked later, neither links nor uses are made, the normals all the
+// same.
 TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
   std::vector<P2> keyhole = regularPolygon(80, 10), hole = regularPolygon(40, 4);
   keyhole.push_back(keyhole.front());
@@ -1611,7 +1613,8 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     const char *name;
     std::vector<std::vector<P2>> loops; // made in turn into the object
     int flags;
-    int twice = -1; // an edge that takes the two vertices of the edge 40 places on
+    int twice = -1;   // an edge that takes the two vertices of the edge 40 places on
+    uint8_t mode = 0; // of both objects
   } cases[] = {
       {"star", {star(60, 3, 9)}, 0},
       {"star wound back", {star(60, 3, 9)}, 0x102},
@@ -1620,10 +1623,12 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
       {"an edge of two vertices twice", {wobbly}, 0x100, 76},
       {"shared chain", {above, below}, 0x100},
       {"made twice", {star(60, 3, 9), star(60, 3, 9)}, 0},
+      {"wound back, linked later", {star(60, 3, 9)}, 0x102, -1, KOT_MODE_LINK_LATER},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     kotObjectClear(object);
+    object->mode = c.mode;
     std::vector<kotVertex *> entered;
     for (const std::vector<P2> &loop : c.loops) {
       std::vector<kotVertex *> v = vertices(loop);
@@ -1640,6 +1645,7 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     kotLodGroup *lods = kotLodGroupCreate();
     kotGroupAddLodGroup(again, lods);
     kotObject *into = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    into->mode = c.mode;
     std::vector<kotVertex *> copies;
     for (kotVertex *v : entered)
       copies.push_back(kotGroupAddVertex(again, 0, v->coord->position, nullptr, nullptr, nullptr));
