@@ -1002,8 +1002,9 @@ template <bool loaded>
 // the band's end as well, so a search may give up a little sooner than one
 // that stopped at the band's end: the edge tree then gives the same answer);
 // within a band the budget only falls, so it is looked at at the band's end
-// and before an answer, as it stands at that entry.
-template <bool loaded, typename Columns>
+// and before an answer, as it stands at that entry. With box_wide set, every
+// band covers the box's columns, at least one cell: its end needs no test.
+template <bool loaded, bool box_wide = false, typename Columns>
 [[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
                                                         unsigned corners, const ear_box &box,
                                                         Columns columns) {
@@ -1021,7 +1022,7 @@ template <bool loaded, typename Columns>
     columns(row, &first, &count);
     budget -= count;
     const int *cell = row_cells + first;
-    e = cell[0], end = count > 0 ? cell[count] : e;
+    e = cell[0], end = box_wide || count > 0 ? cell[count] : e;
   };
   band();
   if (budget < 0) return kCrowdedEar;
@@ -1077,7 +1078,7 @@ template <bool loaded>
   const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
   if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box);
   auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
-  return scan_ear_cells<loaded>(w, k, p, q - p, box, columns);
+  return scan_ear_cells<loaded, true>(w, k, p, q - p, box, columns);
 }
 
 // The cut of k from the points in and near its triangle. While no edge
