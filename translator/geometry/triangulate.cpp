@@ -1103,9 +1103,9 @@ ear_points empty_ear_check(ear_work &w, int k) {
 }
 
 // What the points tell of the two cuts that a clip refreshes: of b, and of
-// h, its next. Their ears share two corners, b and h, and so the bounds of
-// those, and one call serves both: its entry, its exit and the grid's
-// fields cost as much as a third of a scan.
+// h, its next. Their ears share two corners, b and h, whose bounds are
+// taken once for both boxes; each ear is still scanned over its own cells
+// with its own budget, so each answer is the one empty_ear_check gives.
 struct ear_pair {
   ear_points before, here;
 };
