@@ -824,6 +824,21 @@ struct ear_box {
   int cells[4];
 };
 
+#if defined(__SSE2__)
+// The box from low to high widened by m, and its cells.
+[[gnu::always_inline]] inline void box_cells(const point_grid &g, __m128d low, __m128d high,
+                                             double m, ear_box *box) {
+  const __m128d widen = _mm_set1_pd(m);
+  low = _mm_sub_pd(low, widen), high = _mm_add_pd(high, widen);
+  _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
+  const __m128d origin = _mm_loadu_pd(g.origin);
+  const __m128d low_from = _mm_sub_pd(low, origin), high_from = _mm_sub_pd(high, origin);
+  _mm_storeu_ps(box->rounded, _mm_movelh_ps(_mm_cvtpd_ps(low_from), _mm_cvtpd_ps(high_from)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
+                   _mm_unpacklo_epi64(cell_pair_from(g, low_from), cell_pair_from(g, high_from)));
+}
+#endif
+
 // The box of triangle a, b, c widened by m, and its cells. Where there are
 // registers of two doubles, x and y go side by side (see cell_pair).
 [[gnu::always_inline]] inline void triangle_cells(const point_grid &g, const double *a,
@@ -831,15 +846,7 @@ struct ear_box {
                                                   ear_box *box) {
 #if defined(__SSE2__)
   const __m128d pa = _mm_loadu_pd(a), pb = _mm_loadu_pd(b), pc = _mm_loadu_pd(c);
-  const __m128d widen = _mm_set1_pd(m);
-  const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
-  const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
-  _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
-  const __m128d origin = _mm_loadu_pd(g.origin);
-  const __m128d low_from = _mm_sub_pd(low, origin), high_from = _mm_sub_pd(high, origin);
-  _mm_storeu_ps(box->rounded, _mm_movelh_ps(_mm_cvtpd_ps(low_from), _mm_cvtpd_ps(high_from)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
-                   _mm_unpacklo_epi64(cell_pair_from(g, low_from), cell_pair_from(g, high_from)));
+  box_cells(g, _mm_min_pd(_mm_min_pd(pa, pb), pc), _mm_max_pd(_mm_max_pd(pa, pb), pc), m, box);
 #else
   box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
   box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
@@ -995,8 +1002,9 @@ template <bool loaded>
 // the band's end as well, so a search may give up a little sooner than one
 // that stopped at the band's end: the edge tree then gives the same answer);
 // within a band the budget only falls, so it is looked at at the band's end
-// and before an answer, as it stands at that entry.
-template <bool loaded, typename Columns>
+// and before an answer, as it stands at that entry. With box_wide set, every
+// band covers the box's columns, at least one cell: its end needs no test.
+template <bool loaded, bool box_wide = false, typename Columns>
 [[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
                                                         unsigned corners, const ear_box &box,
                                                         Columns columns) {
@@ -1014,7 +1022,7 @@ template <bool loaded, typename Columns>
     columns(row, &first, &count);
     budget -= count;
     const int *cell = row_cells + first;
-    e = cell[0], end = count > 0 ? cell[count] : e;
+    e = cell[0], end = box_wide || count > 0 ? cell[count] : e;
   };
   band();
   if (budget < 0) return kCrowdedEar;
@@ -1063,6 +1071,16 @@ template <bool loaded>
   return scan_ear_cells<loaded>(w, k, p, q - p, box, columns);
 }
 
+// The answer for ear k, between p and q, whose box is box.
+template <bool loaded>
+[[gnu::always_inline]] inline ear_points ear_in_box(const ear_work &w, int k, int p, int q,
+                                                    const ear_box &box) {
+  const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
+  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box);
+  auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
+  return scan_ear_cells<loaded, true>(w, k, p, q - p, box, columns);
+}
+
 // The cut of k from the points in and near its triangle. While no edge
 // without a corner of theirs comes within the margin of k's two edges (none
 // of the three corners is crowded, see mark_crowded), an edge that blocks the
@@ -1079,13 +1097,35 @@ template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
-  const point_grid &g = w.grid;
   ear_box box;
-  triangle_cells(g, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
-  const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
-  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box);
-  auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
-  return scan_ear_cells<loaded>(w, k, p, q - p, box, columns);
+  triangle_cells(w.grid, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
+  return ear_in_box<loaded>(w, k, p, q, box);
+}
+
+// What the points tell of the two cuts that a clip refreshes: of b, and of
+// h, its next. Their ears share two corners, b and h, whose bounds are
+// taken once for both boxes; each ear is still scanned over its own cells
+// with its own budget, so each answer is the one empty_ear_check gives.
+struct ear_pair {
+  ear_points before, here;
+};
+
+[[gnu::always_inline]] inline ear_pair empty_ear_checks(ear_work &w, int b, int h) {
+  const int p = w.prev(b), q = w.next(h);
+  const bool shared = w.state(b).crowded || w.state(h).crowded;
+  ear_box boxes[2];
+#if defined(__SSE2__)
+  const __m128d pb = _mm_loadu_pd(w.pt(b)), ph = _mm_loadu_pd(w.pt(h));
+  const __m128d pp = _mm_loadu_pd(w.pt(p)), pq = _mm_loadu_pd(w.pt(q));
+  const __m128d low = _mm_min_pd(pb, ph), high = _mm_max_pd(pb, ph);
+  box_cells(w.grid, _mm_min_pd(low, pp), _mm_max_pd(high, pp), w.margin, &boxes[0]);
+  box_cells(w.grid, _mm_min_pd(low, pq), _mm_max_pd(high, pq), w.margin, &boxes[1]);
+#else
+  triangle_cells(w.grid, w.pt(p), w.pt(b), w.pt(h), w.margin, &boxes[0]);
+  triangle_cells(w.grid, w.pt(b), w.pt(h), w.pt(q), w.margin, &boxes[1]);
+#endif
+  return {shared || w.state(p).crowded ? kCrowdedEar : ear_in_box<false>(w, b, p, h, boxes[0]),
+          shared || w.state(q).crowded ? kCrowdedEar : ear_in_box<false>(w, h, b, q, boxes[1])};
 }
 
 // Squared distance from point v to the segment a-b.
@@ -1488,8 +1528,7 @@ void settle_first(ear_work &w, int k) {
 
 // The flag of k from the points near its cut, where they tell; false leaves
 // it to the tree. Points that rarely tell are given up for the rest.
-[[gnu::always_inline]] inline bool check_by_points(ear_work &w, int k) {
-  const ear_points found = empty_ear_check(w, k);
+[[gnu::always_inline]] inline bool check_by_points(ear_work &w, int k, ear_points found) {
   ++w.point_checks;
   if (found == kCrowdedEar) {
     if (++w.crowded_checks > 32 && 8 * w.crowded_checks > w.point_checks) {
@@ -1504,11 +1543,9 @@ void settle_first(ear_work &w, int k) {
   return true;
 }
 
-// check_cut_blocked for a refreshed vertex: by the points, else now with the
-// kernel's tree, else once its flag is needed.
-[[gnu::always_inline]] inline void schedule_cut_check(int k, ear_work &w) {
-  w.state(k).by_points = false;
-  if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
+// check_cut_blocked for a refreshed vertex that the points do not decide:
+// now with the kernel's tree, else once its flag is needed.
+[[gnu::always_inline]] inline void schedule_cut_search(int k, ear_work &w) {
   drop_pending(w, k);
   // A straight or reflex corner has no cut to search (a third of the
   // refreshes on random polygons): told here without the call.
@@ -1527,6 +1564,32 @@ void settle_first(ear_work &w, int k) {
                       w.state(k).len > 0 ? w.state(k).cut : nullptr);
   });
   w.state(k).unknown = kWaits;
+}
+
+// check_cut_blocked for a refreshed vertex: by the points where they tell.
+[[gnu::always_inline]] inline void schedule_cut_check(int k, ear_work &w) {
+  w.state(k).by_points = false;
+  if (w.sparse && w.state(k).turns && check_by_points(w, k, empty_ear_check(w, k))) return;
+  schedule_cut_search(k, w);
+}
+
+// schedule_cut_check for b and h, its next, both turning, while the points
+// decide: the points asked for both at once. Out of line, as the scans are:
+// inline, the ear loop kept fewer of its values in registers.
+[[gnu::noinline]] void schedule_by_points(int b, int h, ear_work &w) {
+  const ear_pair found = empty_ear_checks(w, b, h);
+  w.state(b).by_points = false;
+  if (!check_by_points(w, b, found.before)) schedule_cut_search(b, w);
+  // b's answer may have given the points up.
+  w.state(h).by_points = false;
+  if (!w.sparse || !check_by_points(w, h, found.here)) schedule_cut_search(h, w);
+}
+
+// The two checks of a clip, of b and of h, its next.
+[[gnu::always_inline]] inline void schedule_cut_checks(int b, int h, ear_work &w) {
+  if (w.sparse && w.state(b).turns && w.state(h).turns) return schedule_by_points(b, h, w);
+  schedule_cut_check(b, w);
+  schedule_cut_check(h, w);
 }
 
 // Settles a waiting cut as blocked by an edge that is about to change.
@@ -1805,8 +1868,7 @@ void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
-  schedule_cut_check(before, w);
-  schedule_cut_check(here, w);
+  schedule_cut_checks(before, here, w);
   if (touched) touched->push_back(here);
 }
 
