@@ -52,7 +52,9 @@ void eachOnEdge(const kotTriangle *t, int corner, float range, F f) {
 // object added to the LOD). Where the edge's coordinates carry another
 // triangle of the range, the copy goes to the walks, and so does the copy of
 // each such triangle of `from` (in `walkToo`): whichever is made second must
-// meet the first. Only open edges pay for this look, sheets' borders.
+// meet the first. Only open edges pay for this look, sheets' borders. A
+// link that is there is trusted: one added by hand must name a triangle
+// that really shares the edge.
 Across acrossOf(const kotTriangle *t, const kotObject *from, std::vector<uint32_t> &walkToo) {
   Across out{kNone, kNone, kNone};
   for (const kotNeighbour *n = t->neighbours; n; n = n->next) {
