@@ -62,6 +62,7 @@ Across acrossOf(const kotTriangle *t, const kotObject *from, std::vector<uint32_
     int &at = out[n->edge];
     at = at == kNone && n->triangle->object == from ? static_cast<int>(n->triangle->work) : kWalk;
   }
+  if (out[0] != kNone && out[1] != kNone && out[2] != kNone) return out;
   bool unnamed = false;
   for (int i = 0; i < 3; i++)
     if (out[i] == kNone)
