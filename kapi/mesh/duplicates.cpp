@@ -64,6 +64,10 @@ bool repeatedLine(kotLine *line) {
 // Whether t's links name one triangle across each edge, three different
 // ones: a triangle on the same three coordinates shares all three edges, so
 // it would be linked across each of them, and t has no repeat to look for.
+// That holds while the links are true and current. A repeat whose links were
+// taken away by hand (kotTriangleRemoveNeighbours) is not linked with t, so
+// t skips the search; the repeat's own search then finds t and deletes it,
+// where a search from t would have deleted the repeat.
 bool threeOthersAcross(const kotTriangle *t) {
   const kotTriangle *across[3] = {nullptr, nullptr, nullptr};
   for (const kotNeighbour *n = t->neighbours; n; n = n->next) {

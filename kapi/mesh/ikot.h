@@ -97,12 +97,14 @@ int ikotPolygonSplitCorners(int flags, int count, const int *coords, const float
                             const double *normal, std::vector<std::array<int, 3>> &triangles);
 
 // kotObjectAddTriangle for a caller that knows, for each edge i of the new
-// triangle (from corner i), the only triangle of the object that has
-// corners on both its ends, or null where none has: every corner is the
-// only vertex on its coordinate, and its triangles are the object's. `at`
-// holds the corners' positions, copies of their coordinates' own, so that
-// the normal needs no coordinate record. The links and uses come out as
-// kotObjectAddTriangle makes them.
+// triangle (from corner i), what the walks would find across it: across[i]
+// has both of the edge's vertex records as corners and is the only triangle
+// of the object's range on the edge's two coordinates, or is null where
+// there is none. Other vertices may share the corners' coordinates (texture
+// seams, other objects' vertices) as long as no other triangle of the range
+// lies on both ends of an edge. `at` holds the corners' positions, copies of
+// their coordinates' own, so that the normal needs no coordinate record. The
+// links and uses come out as kotObjectAddTriangle makes them.
 kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
                                          kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
                                          const float *const at[3]);

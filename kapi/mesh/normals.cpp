@@ -30,17 +30,47 @@ int cornerOf(const kotTriangle *t, const kotVertex *v) {
 constexpr int kNone = -1, kWalk = -2;
 using Across = std::array<int, 3>;
 
+// Calls f(n) for each triangle of the range but t with corners on both ends
+// of t's edge from `corner`.
+template <typename F>
+void eachOnEdge(const kotTriangle *t, int corner, float range, F f) {
+  const kotCoord *e = t->vertices[(corner + 1) % 3]->coord;
+  for (const kotVertex *r = t->vertices[corner]->coord->vertices; r; r = r->next)
+    for (const kotUse *u = r->uses; u; u = u->next) {
+      auto *n = static_cast<kotTriangle *>(u->primitive);
+      if (u->kind == KOT_USE_TRIANGLE && n != t && ikotInRange(n->object, range) &&
+          ikotCornerOn(n, e) >= 0)
+        f(n);
+    }
+}
+
 // The old links cover every triangle of the range across each edge: those
 // are the triangles the walks of the copy would meet, or rather their copies,
-// all in the new object.
-Across acrossOf(const kotTriangle *t, const kotObject *from) {
+// all in the new object. An edge without a link is looked at once more, as
+// links can be missing there: taken away by hand, or never made with a
+// triangle that came into the range later (its LOD's range changed, its
+// object added to the LOD). Where the edge's coordinates carry another
+// triangle of the range, the copy goes to the walks, and so does the copy of
+// each such triangle of `from` (in `walkToo`): whichever is made second must
+// meet the first. Only open edges pay for this look, sheets' borders. A
+// link that is there is trusted: one added by hand must name a triangle
+// that really shares the edge.
+Across acrossOf(const kotTriangle *t, const kotObject *from, std::vector<uint32_t> &walkToo) {
   Across out{kNone, kNone, kNone};
   for (const kotNeighbour *n = t->neighbours; n; n = n->next) {
     if (n->edge >= 3) return {kWalk, kWalk, kWalk}; // a node the caller added by hand
     int &at = out[n->edge];
     at = at == kNone && n->triangle->object == from ? static_cast<int>(n->triangle->work) : kWalk;
   }
-  return out;
+  if (out[0] != kNone && out[1] != kNone && out[2] != kNone) return out;
+  bool unnamed = false;
+  for (int i = 0; i < 3; i++)
+    if (out[i] == kNone)
+      eachOnEdge(t, i, ikotObjectRange(from), [&](const kotTriangle *n) {
+        unnamed = true;
+        if (n->object == from) walkToo.push_back(n->work);
+      });
+  return unnamed ? Across{kWalk, kWalk, kWalk} : out;
 }
 
 // The copy of an old triangle, linked with the copies across its edges that
@@ -100,10 +130,12 @@ void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
   for (kotTriangle *t = from->triangles; t; t = t->next) t->work = count++;
   std::vector<Across> across(count, Across{kWalk, kWalk, kWalk});
   const bool linked = !(from->mode & KOT_MODE_LINK_LATER);
+  std::vector<uint32_t> walkToo;
   for (kotTriangle *t = from->triangles; t; t = t->next) {
-    if (linked) across[t->work] = acrossOf(t, from);
+    if (linked) across[t->work] = acrossOf(t, from, walkToo);
     unlinkFrom(t, from);
   }
+  for (uint32_t i : walkToo) across[i] = Across{kWalk, kWalk, kWalk};
   std::vector<kotTriangle *> copies(count, nullptr);
   for (uint32_t i = 0; kotTriangle *t = from->triangles; i++) {
     kotVertex *v[3] = {reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),

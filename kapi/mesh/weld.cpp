@@ -142,6 +142,10 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
       a, range, [&](kotTriangle *t) { return ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0; });
 }
 
+// The bit of a neighbour node's edge: none for a number past a triangle's
+// three edges, which kotTriangleAddNeighbour lets a caller give.
+constexpr std::array<uint8_t, 256> kEdgeBit = {1, 2, 4};
+
 // The coordinates that may end an open edge of the range: at first the ends
 // of the edges without a neighbour of the range (a triangle alone on an edge
 // has none, while a link names a triangle on both its coordinates); an edge
@@ -149,10 +153,14 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
 // only triangles whose links a merge takes away or gives. Every other
 // coordinate has no open neighbour and no boundary spoke, and its weld would
 // find nothing to do.
-// The bit of a neighbour node's edge: none for a number past a triangle's
-// three edges, which kotTriangleAddNeighbour lets a caller give.
-constexpr std::array<uint8_t, 256> kEdgeBit = {1, 2, 4};
-
+// This trusts two things the welds' own walks over the use lists do not
+// need. The triangles are found through the group's LODs: a triangle on the
+// group's coordinates in an object of no LOD (made with kotObjectCreate and
+// never added), or of a LOD never appended to a LOD group, is not seen, and
+// the coordinates of its open edges are not welded. And the links are true
+// and current: a link added by hand (kotTriangleAddNeighbour) between
+// triangles that do not share that edge closes the edge here, while a walk
+// would have counted it open.
 struct OpenEnds {
   std::unordered_set<const kotCoord *> coords;
 

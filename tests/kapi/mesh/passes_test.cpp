@@ -411,6 +411,50 @@ TEST_F(Passes, StrippingPassesOverALinkAddedByHandWithNoEdgeOfATriangle) {
   }
 }
 
+TEST_F(Passes, StrippingLinksTheCopiesAcrossEdgesTheOldLinksLeaveOut) {
+  // A normal triangle and a plain one share an edge but were never linked, or
+  // their links were taken away: the plain one sat in another LOD whose range
+  // changed, or in an object added to the LOD afterwards, or both had normals
+  // and lost their links by hand. The copy must be linked with it all the
+  // same, as the walks link it.
+  enum Case { kLodMovedIn, kObjectAddedLater, kLinksRemoved };
+  for (Case c : {kLodMovedIn, kObjectAddedLater, kLinksRemoved}) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c);
+    const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    kotObject *normals = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL);
+    kotObject *plain =
+        c == kLodMovedIn ? kotLodGetObject(kotLodGroupGetLod(lodGroup, 5, -1, nullptr), nullptr, 0)
+        : c == kObjectAddedLater ? kotObjectCreate()
+                                 : normals;
+    auto vertex = [&](int i) {
+      return c == kLinksRemoved ? withNormal(p[i], 0, 0, 1) : at(p[i][0], p[i][1]);
+    };
+    kotTriangle *a = kotObjectAddTriangle(group, normals, withNormal(p[0], 0, 0, 1),
+                                          withNormal(p[1], 0, 0, 1), withNormal(p[2], 0, 0, 1));
+    kotObjectAddTriangle(group, plain, vertex(1), vertex(3), vertex(2));
+    if (c == kLodMovedIn) kotGroupSetLodNear(group, 5, 0);
+    if (c == kObjectAddedLater) plain->key = 0, kotLodAddObject(lod, plain);
+    if (c == kLinksRemoved) kotTriangleRemoveNeighbours(a);
+    kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+    std::vector<kotTriangle *> all;
+    for (kotObject *o = lod->objects; o; o = o->next)
+      for (kotTriangle *t = o->triangles; t; t = t->next) all.push_back(t);
+    for (kotLod *l = lodGroup->lods; l; l = l->next)
+      for (kotObject *o = l->objects; l != lod && o; o = o->next)
+        for (kotTriangle *t = o->triangles; t; t = t->next) all.push_back(t);
+    ASSERT_EQ(all.size(), 2u);
+    for (int i = 0; i < 2; i++) {
+      kotNeighbour *n = all[i]->neighbours;
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->next, nullptr);
+      EXPECT_EQ(n->triangle, all[1 - i]);
+      EXPECT_EQ(n->flags, c == kLodMovedIn ? KOT_NEIGHBOUR_OTHER_OBJECT : 0);
+    }
+  }
+}
+
 // Every triangle of a LOD, object by object in list order, as a line: its
 // corners (position, format, texture coordinates, the triangles on the
 // vertex's use list in order) and its neighbour list in order, triangles
