@@ -1490,9 +1490,10 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
-  // Each ear's triangle is made after the next ear is cut, which reads
-  // nothing of the mesh: its records come meanwhile. The triangles are made
-  // in the order of the ears.
+  // Each ear's triangle is made after the next ear is cut, which reads no
+  // triangle or use record (only the corners' positions, which making a
+  // triangle leaves as they are): its records come meanwhile. The triangles
+  // are made in the order of the ears.
   CutEar waiting;
   bool waits = false;
   while (e.left > 3) {
