@@ -20,8 +20,6 @@
 
 #include "decimate_flat.h"
 
-namespace decimation {
-
 // Every triangle of a pass
 // carries in its work word, below the mark bit, a bound (a float) on how far
 // the part of the input it answers for lies from it; the input's own
@@ -36,13 +34,6 @@ namespace decimation {
 // measured on the points of the input near it (below). The local test of the fan
 // alone would let the removals add up unseen, each measured against a
 // surface that earlier ones had already moved.
-uint32_t boundBits(double bound) {
-  float f = static_cast<float>(bound);
-  if (double(f) < bound) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return std::bit_cast<uint32_t>(f);
-}
-
-} // namespace decimation
 
 namespace {
 

@@ -251,10 +251,12 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
 // work words back: kept input triangles 0, new ones their bound, as the
 // linked removal leaves them. The removed ones go in the order they were
 // copied, which is near the order of their records in memory (in the order
-// removed, each delete's records and their neighbours' were a wait each).
+// removed, each delete's records and their neighbours' were a wait each),
+// and together: most of their neighbours go too, and a link between two
+// that go needs no search in the other's list. Their work words still hold
+// their places in the copy, as the batch asks.
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (size_t i = 0; i < mesh.removed.count; i++)
-    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
+  ikotTrianglesDelete(mesh.sources.data(), mesh.removed.words.data(), mesh.removed.count);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;

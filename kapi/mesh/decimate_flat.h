@@ -603,8 +603,17 @@ int splitHole(int count, const int *coords, const float *const *positions, const
               std::vector<std::array<int, 3>> &triangles,
               std::vector<std::array<float, 3>> *normals = nullptr);
 
-// The bound as a float no smaller than it.
-uint32_t boundBits(double bound);
+// The bound as a float no smaller than it (inline: each new triangle of the
+// pass asks for its own). Rounded down, it is put up to the next float in
+// its bits, as std::nextafter towards infinity would (a library call): one
+// step away from zero above it, towards zero below, the least denormal from
+// either zero.
+inline uint32_t boundBits(double bound) {
+  const float f = static_cast<float>(bound);
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  if (!(double(f) < bound)) return bits;
+  return f > 0 ? bits + 1 : f < 0 ? bits - 1 : 1;
+}
 
 // Hands the bounds of the old triangles of the loops around coordinate v
 // on to the fill `made` (starts: where each loop's fill begins in made, and

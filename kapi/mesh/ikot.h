@@ -340,3 +340,10 @@ const kotSymbol *ikotSymbolRow(int i);
 // Removes the first node of t's neighbour list that names n: the other end
 // of a link whose own node its caller frees.
 void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n);
+
+// Deletes the triangles list[i] whose bit i is set in goes (bit i % 64 of
+// word i / 64), i below count, in that order, as kotTriangleDelete would one
+// by one: every other triangle's neighbour and use lists come out the same.
+// Each triangle that goes holds its i in its work word: the uses of a batch
+// are taken off each vertex's list in one walk.
+void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t count);

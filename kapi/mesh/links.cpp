@@ -564,3 +564,56 @@ void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
 // ---------------------------------------------------------------------------
 
 void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n) { dropNeighbour(t, n); }
+
+// ---------------------------------------------------------------------------
+// For the passes that delete many triangles at once
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The triangles list[i] whose bit i is set in goes, each holding its i in
+// its work word.
+struct Batch {
+  kotTriangle *const *list;
+  const uint64_t *goes;
+  size_t count;
+
+  bool has(size_t i) const { return goes[i / 64] >> (i % 64) & 1; }
+  // A triangle outside the batch may hold any value in its work word, so the
+  // place must also name it.
+  bool holds(const kotTriangle *t) const {
+    const uint32_t i = t->work;
+    return i < count && has(i) && list[i] == t;
+  }
+};
+
+// Takes off v's list every use by a triangle of the batch, in one walk: one
+// by one, each delete walked the whole list to its end (a use may come
+// twice), and a vertex whose triangles all go had its list walked once for
+// each of them.
+void dropBatchUses(kotVertex *v, const Batch &batch) {
+  for (kotUse **at = &v->uses; *at;) {
+    kotUse *use = *at;
+    if (use->kind != KOT_USE_TRIANGLE || !batch.holds(static_cast<kotTriangle *>(use->primitive))) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    ikotFree(use);
+  }
+}
+
+} // namespace
+
+void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t count) {
+  const Batch batch{list, goes, count};
+  for (size_t i = 0; i < count; i++) {
+    if (!batch.has(i)) continue;
+    kotTriangle *t = list[i];
+    kotTriangleUnlink(t);
+    kotTriangleRemoveNeighbours(t);
+    // Those of the batch still to come are in the lists yet and read here.
+    for (kotVertex *v : t->vertices) dropBatchUses(v, batch);
+    ikotFree(t);
+  }
+}

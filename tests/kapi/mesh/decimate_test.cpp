@@ -1430,6 +1430,41 @@ decimation::Flat flatOf(const std::array<std::array<double, 2>, 3> &x) {
   return f;
 }
 
+TEST(DecimateBounds, ABoundIsTheLeastFloatNoSmallerThanIt) {
+  // Against std::nextafter on doubles at and between floats of every kind:
+  // zeros of both signs, denormals, both signs, the largest float and past it.
+  const float big = std::numeric_limits<float>::max(),
+              tiny = std::numeric_limits<float>::denorm_min();
+  std::vector<double> bounds = {0.0,
+                                -0.0,
+                                double(tiny),
+                                double(tiny) / 3,
+                                -double(tiny) / 3,
+                                double(big),
+                                double(big) * (1 + 1e-12),
+                                -double(big) * (1 + 1e-12),
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 20000; i++) {
+    const double d =
+        std::ldexp(double(random() >> 11) / double(uint64_t(1) << 53), int(random() % 300) - 150);
+    bounds.push_back(i % 2 ? -d : d);
+    bounds.push_back(double(float(d))); // exactly a float
+  }
+  for (const double bound : bounds) {
+    float want = static_cast<float>(bound);
+    if (double(want) < bound) want = std::nextafter(want, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(decimation::boundBits(bound), std::bit_cast<uint32_t>(want)) << bound;
+    if (!std::isnan(bound)) {
+      EXPECT_GE(double(std::bit_cast<float>(decimation::boundBits(bound))), bound);
+    }
+  }
+}
+
 // The hand-over clips an old triangle only by the fill's sides that cut it.
 // Pairs as a removal meets them (a fan around a centre against the fan of
 // its ring from one corner, both sharing corners and sides) and hostile ones

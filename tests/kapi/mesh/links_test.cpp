@@ -3,6 +3,7 @@
 // strip, fan and polyline records back into vertex arrays.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ikot.h"
 #include "kapi/mesh/kot_fixture.h"
 
 namespace {
@@ -408,3 +410,121 @@ TEST_F(Links, PolylineWithADuplicateLineSkipsIt) {
 }
 
 } // namespace
+
+// A batch delete against the same triangles deleted one by one, on twin
+// meshes: a sheet with a seam of two vertices on each of its coordinates, a
+// fin of three triangles on one edge, a coarser level's triangles and a line
+// on the sheet's vertices. Whatever goes, what stays has the same neighbour
+// lists, use lists and object lists, in order, and the pools take back the
+// same records. The triangles that stay hold work words that name places of
+// the batch (their own, or one that goes), which must not count them in.
+TEST_F(Links, ABatchDeleteLeavesWhatStaysAsDeletesOneByOneDo) {
+  struct Twin {
+    kotGroup *group;
+    std::vector<kotTriangle *> triangles;
+    std::vector<kotVertex *> vertices;
+    kotLine *line;
+  };
+  const int side = 6;
+  auto build = [&](kotGroup *g) {
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(g, lods);
+    kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    kotObject *coarse = kotLodGetObject(kotLodGroupGetLod(lods, 1, -1, nullptr), nullptr, 0);
+    Twin twin{g, {}, {}, nullptr};
+    auto vertex = [&](int x, int y, bool seam) {
+      const float p[3] = {float(x), float(y), 0}, n[3] = {0, 0, 1};
+      twin.vertices.push_back(kotGroupAddVertex(g, seam ? KOT_FORMAT_NORMAL : 0, p,
+                                                seam ? n : nullptr, nullptr, nullptr));
+      return twin.vertices.back();
+    };
+    auto add = [&](kotObject *in, kotVertex *a, kotVertex *b, kotVertex *c) {
+      twin.triangles.push_back(kotObjectAddTriangle(g, in, a, b, c));
+    };
+    for (int y = 0; y < side; y++)
+      for (int x = 0; x < side; x++) {
+        const bool seam = x == 3; // the right column's own vertices on x = 3
+        kotVertex *a = vertex(x, y, seam), *b = vertex(x + 1, y, false),
+                  *c = vertex(x + 1, y + 1, false), *d = vertex(x, y + 1, seam);
+        add(o, a, b, c);
+        add(o, a, c, d);
+      }
+    kotVertex *b = vertex(1, 1, false), *c = vertex(2, 2, false);
+    add(o, b, c, vertex(1, 2, false)); // a fin on edge (1,1)-(2,2) with the sheet's
+    add(o, c, b, vertex(3, 9, false));
+    add(coarse, vertex(0, 0, false), vertex(side, 0, false), vertex(side, side, false));
+    twin.line = kotObjectAddLine(g, o, vertex(2, 2, false), vertex(2, 3, false));
+    return twin;
+  };
+  using Snapshot = std::vector<std::vector<std::tuple<int, int, int>>>;
+  auto snapshot = [](const Twin &twin, const std::vector<bool> &goes) {
+    auto indexOf = [&](const void *p) {
+      for (size_t i = 0; i < twin.triangles.size(); i++)
+        if (twin.triangles[i] == p) return int(i);
+      return p == twin.line ? -2 : -1;
+    };
+    Snapshot out;
+    for (size_t i = 0; i < twin.triangles.size(); i++) {
+      if (goes[i]) continue;
+      kotTriangle *t = twin.triangles[i];
+      out.emplace_back();
+      for (kotNeighbour *n = t->neighbours; n; n = n->next)
+        out.back().push_back({indexOf(n->triangle), n->edge, n->flags});
+      out.back().push_back({indexOf(t->next), t->object->triangleCount, -1});
+    }
+    for (kotVertex *v : twin.vertices) {
+      out.emplace_back();
+      for (kotUse *u = v->uses; u; u = u->next)
+        out.back().push_back({indexOf(u->primitive), u->kind, 0});
+    }
+    return out;
+  };
+  auto inUse = [] {
+    std::vector<int> counts;
+    for (const kpgPool &pool : kpgPools) counts.push_back(pool.inUse);
+    return counts;
+  };
+  auto change = [](const std::vector<int> &before, const std::vector<int> &after) {
+    std::vector<int> out;
+    for (size_t i = 0; i < before.size(); i++) out.push_back(after[i] - before[i]);
+    return out;
+  };
+  const size_t count = 2 * side * side + 3;
+  std::mt19937 random(5);
+  std::vector<std::pair<const char *, std::vector<bool>>> cases = {
+      {"none", std::vector<bool>(count, false)},
+      {"all", std::vector<bool>(count, true)},
+      {"every third", {}},
+      {"the left half and the fin", {}},
+      {"random half", {}},
+      {"random most", {}}};
+  for (size_t i = 0; i < count; i++) {
+    cases[2].second.push_back(i % 3 == 0);
+    cases[3].second.push_back(i + 1 < count && (i / 2 % side < 3 || i + 3 >= count));
+    cases[4].second.push_back(random() % 2 == 0);
+    cases[5].second.push_back(random() % 8 != 0);
+  }
+  for (const auto &[name, goes] : cases) {
+    SCOPED_TRACE(name);
+    kotGroup *oneByOne = kotGroupCreate(), *batched = kotGroupCreate();
+    const Twin a = build(oneByOne), b = build(batched);
+    ASSERT_EQ(a.triangles.size(), count);
+    ASSERT_EQ(snapshot(a, goes), snapshot(b, goes));
+    std::vector<int> before = inUse();
+    for (size_t i = 0; i < count; i++)
+      if (goes[i]) kotTriangleDelete(a.triangles[i]);
+    const std::vector<int> alone = change(before, inUse());
+    std::vector<uint64_t> bits((count + 63) / 64, 0);
+    size_t firstGoing = count;
+    for (size_t i = 0; i < count; i++)
+      if (goes[i]) bits[i / 64] |= uint64_t(1) << (i % 64), firstGoing = std::min(firstGoing, i);
+    for (size_t i = 0; i < count; i++)
+      b.triangles[i]->work = uint32_t(goes[i] || firstGoing == count || i % 2 ? i : firstGoing);
+    before = inUse();
+    ikotTrianglesDelete(b.triangles.data(), bits.data(), count);
+    EXPECT_EQ(change(before, inUse()), alone);
+    EXPECT_EQ(snapshot(b, goes), snapshot(a, goes));
+    kotGroupDelete(oneByOne);
+    kotGroupDelete(batched);
+  }
+}
