@@ -30,11 +30,6 @@ void ikotTick(int period) {
 
 bool ikotTracing(void) { return (kpgMessage.printFlags & 0x4) != 0; }
 
-float ikotDistanceSquared(const float a[3], const float b[3]) {
-  float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 void ikotCoordTriangles(kotCoord *coord, float range, std::vector<kotTriangle *> &out) {
   out.clear();
   ikotFindCoordTriangle(coord, range, [&out](kotTriangle *t) {

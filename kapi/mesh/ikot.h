@@ -274,6 +274,13 @@ kotTriangle *ikotFindCoordTriangle(const kotCoord *coord, float range, F f) {
   return nullptr;
 }
 
+// The corner of a triangle that is the vertex, -1 when none.
+inline int ikotCornerOf(const kotTriangle *t, const kotVertex *v) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i] == v) return i;
+  return -1;
+}
+
 // The corner of a triangle that lies on a coordinate, -1 when none.
 inline int ikotCornerOn(const kotTriangle *t, const kotCoord *c) {
   for (int i = 0; i < 3; i++)
@@ -289,7 +296,11 @@ bool ikotTracing(void);
 void ikotTickStart(void);
 void ikotTick(int period = 1000);
 
-float ikotDistanceSquared(const float a[3], const float b[3]);
+// Inline: the edge reduction weighs every coordinate joined to each one.
+inline float ikotDistanceSquared(const float a[3], const float b[3]) {
+  float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
 
 // The frame's console question of the orientation pass, or null.
 extern kotFramePromptFlipFn ikotPromptFlip;

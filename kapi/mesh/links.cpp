@@ -52,18 +52,6 @@ void kotVectorTransform(float out[3], const float vector[3], const float *m) {
 
 namespace {
 
-int cornerOf(const kotTriangle *t, const kotVertex *v) {
-  for (int i = 0; i < 3; i++)
-    if (t->vertices[i] == v) return i;
-  return -1;
-}
-
-int cornerOnCoord(const kotTriangle *t, const kotCoord *c) {
-  for (int i = 0; i < 3; i++)
-    if (t->vertices[i]->coord == c) return i;
-  return -1;
-}
-
 void pushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
   t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
                                           static_cast<uint8_t>(flags));
@@ -105,15 +93,15 @@ void linkPair(kotTriangle *t, int start, kotTriangle *n, int k, int j, int flags
 void linkAcross(kotTriangle *t, int start, kotVertex *r, kotTriangle *n, bool alone = false) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
   int flags = 0;
-  int j = cornerOf(n, e);
+  int j = ikotCornerOf(n, e);
   if (j >= 0) {
     if (r != s) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
-  } else if (!alone && (j = cornerOnCoord(n, e->coord)) >= 0) {
+  } else if (!alone && (j = ikotCornerOn(n, e->coord)) >= 0) {
     flags |= KOT_NEIGHBOUR_BY_COORDINATE;
   } else {
     return;
   }
-  int k = cornerOf(n, r);
+  int k = ikotCornerOf(n, r);
   if (k < 0) return; // a stale use: the triangle no longer names r
   linkPair(t, start, n, k, j, flags);
 }
@@ -148,15 +136,15 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
       // Only a triangle with a corner on s's coordinate can count: the
       // others, most of those round e, are passed over first.
-      if (n == t || (alone ? cornerOf(n, s) : cornerOnCoord(n, s->coord)) < 0 ||
+      if (n == t || (alone ? ikotCornerOf(n, s) : ikotCornerOn(n, s->coord)) < 0 ||
           !inRangeOf(range, n) || std::find(seen, seen + seenCount, n) != seen + seenCount)
         continue;
       seen[seenCount++] = n;
       if (alone) {
-        if (cornerOf(n, e) >= 0) met++, found = n, foundAt = s;
+        if (ikotCornerOf(n, e) >= 0) met++, found = n, foundAt = s;
         continue;
       }
-      if (cornerOf(n, e) < 0 && cornerOnCoord(n, e->coord) < 0) continue;
+      if (ikotCornerOf(n, e) < 0 && ikotCornerOn(n, e->coord) < 0) continue;
       for (kotVertex *r : n->vertices)
         if (r->coord == s->coord) met++, found = n, foundAt = r;
     }
@@ -190,7 +178,7 @@ void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
       // Most triangles round s do not share the edge: with e alone on its
       // coordinate, its corners tell at once, before the call.
-      if (n == t || (alone && cornerOf(n, e) < 0) || !inRangeOf(range, n)) continue;
+      if (n == t || (alone && ikotCornerOf(n, e) < 0) || !inRangeOf(range, n)) continue;
       linkAcross(t, start, r, n, alone);
     }
 }
@@ -223,10 +211,10 @@ bool shareFew(const kotTriangle *t, const kotVertex *v, const kotVertex *a, cons
     kotVertex *const *c = n->vertices;
     bool onA = c[0] == a || c[1] == a || c[2] == a, onB = c[0] == b || c[1] == b || c[2] == b;
     if (!(onA || onB) || n == t) continue;
-    int atV = cornerOf(n, v);
+    int atV = ikotCornerOf(n, v);
     if (atV < 0 || !(n->object == t->object ? ownInRange : inRangeOf(range, n))) continue;
-    if (onA) out.onA[out.a++] = {n, atV, cornerOf(n, a)};
-    if (onB) out.onB[out.b++] = {n, atV, cornerOf(n, b)};
+    if (onA) out.onA[out.a++] = {n, atV, ikotCornerOf(n, a)};
+    if (onB) out.onB[out.b++] = {n, atV, ikotCornerOf(n, b)};
   }
   return true;
 }
@@ -316,8 +304,8 @@ namespace {
       kotTriangle *n = across[start];
       if (!n) continue;
       if (cut < 0) {
-        linkPair(t, start, n, cornerOf(n, t->vertices[start]),
-                 cornerOf(n, t->vertices[(start + 1) % 3]));
+        linkPair(t, start, n, ikotCornerOf(n, t->vertices[start]),
+                 ikotCornerOf(n, t->vertices[(start + 1) % 3]));
         continue;
       }
       pushNeighbour(t, n, start, 0);

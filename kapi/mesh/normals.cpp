@@ -17,12 +17,6 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
   return ikotAddVertexAt(group, v, v->format & ~KOT_FORMAT_NORMAL, nullptr, v->values, v->uv);
 }
 
-int cornerOf(const kotTriangle *t, const kotVertex *v) {
-  for (int i = 0; i < 3; i++)
-    if (t->vertices[i] == v) return i;
-  return -1;
-}
-
 // Where the copy of an old triangle finds the triangles across its edges: by
 // the place in the old list of the one triangle across an edge (kNone where
 // there is none), or by the mesh's walks (kWalk) where several are across or
@@ -83,7 +77,7 @@ kotTriangle *addCopy(kotGroup *group, kotObject *to, kotVertex *const v[3], cons
   kotTriangle *across[3];
   for (int i = 0; i < 3; i++) {
     kotTriangle *n = at[i] >= 0 ? copies[at[i]] : nullptr;
-    if (at[i] == kWalk || (n && (cornerOf(n, v[i]) < 0 || cornerOf(n, v[(i + 1) % 3]) < 0)))
+    if (at[i] == kWalk || (n && (ikotCornerOf(n, v[i]) < 0 || ikotCornerOf(n, v[(i + 1) % 3]) < 0)))
       return kotObjectAddTriangle(group, to, v[0], v[1], v[2]);
     across[i] = n;
   }

@@ -216,12 +216,6 @@ uint32_t freeNeighbours(const kotTriangle *t) { return t->work & COUNT_BITS; }
 void mark(kotTriangle *t) { t->work = (t->work & COUNT_BITS) | MARK; }
 void unmark(kotTriangle *t) { t->work &= COUNT_BITS; }
 
-int cornerOf(const kotTriangle *t, const kotVertex *v) {
-  for (int c = 0; c < 3; c++)
-    if (t->vertices[c] == v) return c;
-  return -1;
-}
-
 // The joining entry of the triangle across one of its edges (flag byte 0).
 kotNeighbour *across(const kotTriangle *t, int edge) {
   for (kotNeighbour *n = t->neighbours; n; n = n->next)
@@ -264,7 +258,7 @@ void walkAround(kotTriangle *t, int corner, bool starts, std::vector<kotTriangle
     t = n->triangle;
     mark(t);
     out.push_back(t);
-    corner = cornerOf(t, v);
+    corner = ikotCornerOf(t, v);
     if (corner < 0) return;
   }
 }

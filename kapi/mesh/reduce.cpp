@@ -45,9 +45,7 @@ kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
   kotCoord *best = nullptr;
   eachOther(p, range, lines, [&](kotCoord *q) {
     if (q == p || q->work) return;
-    const float *a = p->position, *b = q->position;
-    float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
-    float d = d0 * d0 + d1 * d1 + d2 * d2;
+    float d = ikotDistanceSquared(p->position, q->position);
     if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
   });
   return best;
