@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1758,6 +1759,15 @@ constexpr int kFetchAbove = 1 << 14;
   __builtin_prefetch(w.pt(k));
   __builtin_prefetch(&w.ready.key[k]);
   __builtin_prefetch(&w.ready.nodes[k]);
+  // The records of the slots beside it, by number: most neighbours of a long
+  // polygon's ear still lie there, and their records are read when it is
+  // clipped (its two neighbours' cuts refreshed, and theirs looked at).
+  // An address past either end is only asked for, never read.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&w.record[k]);
+  for (const uintptr_t step : {-2 * sizeof(vertex_state), -sizeof(vertex_state),
+                               sizeof(vertex_state), 2 * sizeof(vertex_state)})
+    __builtin_prefetch(reinterpret_cast<const void *>(at + step));
+  if (w.sparse) __builtin_prefetch(&w.grid.entry[k]);
 }
 
 // Takes the chosen ear c out of the queue, before anything else changes it:
@@ -1851,7 +1861,15 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
 // The same for a vertex of a spike, which few ears leave.
 [[gnu::noinline]] void remove_spike_vertex(ear_work &w, int k) { remove_polygon_vertex(w, k); }
 
+// Records this many triangles on are asked for as one is written.
+constexpr int kTriangleFetchAhead = 8;
+
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
+  // The records are read in order, one an ear, with much between: the one
+  // whose loop pointer is read some ears from now is asked for. An address
+  // past the list's end is only asked for, never read.
+  __builtin_prefetch(reinterpret_cast<const void *>(
+      reinterpret_cast<uintptr_t>(out) + sizeof(gco_fsol_poly) * (*count + kTriangleFetchAhead)));
   int *loop = out[*count].loops;
   loop[0] = 3;
   loop[1] = a;
