@@ -1770,14 +1770,22 @@ void unqueue(ear_work &w, int k) {
 // Polygons of more vertices than this outgrow the caches.
 constexpr int kFetchAbove = 1 << 14;
 
+// Triangle records this many on are asked for as one is written.
+constexpr int kTriangleFetchAhead = 8;
+
 // Asks for the lines that the next ear's clipping reads first, on the
 // likely next ear: its record, its point and its place in the queue. On a
 // polygon that outgrows the caches the shortest cut lies anywhere, and each
 // of them would otherwise be a miss of its own, one after the other. Out of
 // line: inline, it cost the loop of every smaller polygon a few instructions
 // an ear (and as it changes nothing, the compiler would drop a call that it
-// may look into).
-[[gnu::noipa]] void fetch_next_ear(const ear_work &w) {
+// may look into). Also the triangle record whose loop pointer is read some
+// ears from now (out and count as append_triangle takes them): they are
+// read in order, one an ear, with too much between for the lines to stay.
+[[gnu::noipa]] void fetch_next_ear(const ear_work &w, const gco_fsol_poly *out, int count) {
+  // An address past the list's end is only asked for, never read.
+  __builtin_prefetch(reinterpret_cast<const void *>(
+      reinterpret_cast<uintptr_t>(out) + sizeof(gco_fsol_poly) * (count + kTriangleFetchAhead)));
   const int k = kotCutQueueLikelyNext(w.ready);
   if (k < 0) return;
   __builtin_prefetch(&w.record[k]);
@@ -1886,15 +1894,7 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
 // The same for a vertex of a spike, which few ears leave.
 [[gnu::noinline]] void remove_spike_vertex(ear_work &w, int k) { remove_polygon_vertex(w, k); }
 
-// Records this many triangles on are asked for as one is written.
-constexpr int kTriangleFetchAhead = 8;
-
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
-  // The records are read in order, one an ear, with much between: the one
-  // whose loop pointer is read some ears from now is asked for. An address
-  // past the list's end is only asked for, never read.
-  __builtin_prefetch(reinterpret_cast<const void *>(
-      reinterpret_cast<uintptr_t>(out) + sizeof(gco_fsol_poly) * (*count + kTriangleFetchAhead)));
   int *loop = out[*count].loops;
   loop[0] = 3;
   loop[1] = a;
@@ -2319,7 +2319,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     take_chosen(w, c);
     // Right after the take, while the queue still knows it.
     if (w.slots > kFetchAbove) [[unlikely]]
-      fetch_next_ear(w);
+      fetch_next_ear(w, out, *count);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
