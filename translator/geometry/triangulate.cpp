@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -169,9 +170,10 @@ constexpr int kGroup = 4;
 // box covers are one run of entries, looked at four at a time without a
 // branch on each (a list per cell cost a mispredicted branch at the end of
 // nearly every one, and a load that waited on the one before). A point that
-// goes keeps its entry, which then holds no slot (-1) and lies outside every
-// box (x +inf, where no live point is: the grid is made for finite points
-// only), until the live entries are moved together (grid_compact).
+// goes keeps its entry, its slot marked by the sign bit, until the live
+// entries are moved together (grid_compact); the entries past the last hold
+// no slot (-1) and lie outside every box (x +inf, where no point is: the
+// grid is made for finite points only).
 // An entry's x and y are floats, measured from the grid's corner: four of
 // them fill one register, in half the lines that doubles took. Rounding
 // keeps the order, and a box is rounded as the points are, so every point
@@ -196,7 +198,10 @@ struct point_grid {
     compact_at = static_cast<int>(std::max(static_cast<size_t>(entries) / 2, start.size() / 8)) + 1;
   }
   // The entries as loaded, for the first flags, which are worked out against
-  // the polygon as loaded when their ear comes up (see settle_first).
+  // the polygon as loaded when their ear comes up (see settle_first): until
+  // the live entries are first moved, the entries in use, read with their
+  // gone slots as they were; a copy of them from then on (loaded_apart).
+  bool keep_loaded = false, loaded_apart = false;
   std::vector<int> first_start, first_slot;
   std::vector<float> first_x, first_y;
   // A place as an entry holds it, on axis 0 (x) or 1 (y).
@@ -703,39 +708,52 @@ bool grid_build(ear_work &w) {
   }
   g.entries = w.n;
   g.count_from_here();
+  g.keep_loaded = g.loaded_apart = false;
   return true;
 }
 
-// Keeps the entries as loaded for the first flags.
-void grid_keep_loaded(point_grid &g) {
-  reserve_large(g.first_start, g.start.size());
-  reserve_large(g.first_slot, g.slot.size());
-  reserve_large(g.first_x, g.x.size());
-  reserve_large(g.first_y, g.y.size());
-  g.first_start = g.start;
-  g.first_slot = g.slot;
-  g.first_x = g.x;
-  g.first_y = g.y;
+// Hands the entries in use to the first flags, as they stand (see
+// point_grid), and gives the live ones room of their own, as large, to be
+// filled by the move that follows. The ear tests of the clipping's first
+// half, most of them first flags, so read the same lines as the tests of the
+// ears refreshed near them, where a copy made at the start cost a second miss
+// on most, and nothing is copied.
+template <typename T>
+void hand_to_loaded(std::vector<T> &live, std::vector<T> &loaded) {
+  std::swap(live, loaded);
+  reserve_large(live, loaded.size());
+  live.resize(loaded.size());
 }
 
 // Moves the live entries together, in their order, so that the scans no
-// longer pass the gone ones. Every entry is copied and only a live one kept:
-// whether one is, is chance, and a branch on it would mispredict as often.
+// longer pass the gone ones; the first time while the first flags need the
+// entries as loaded, into room of their own (hand_to_loaded). Every entry is
+// copied and only a live one kept: whether one is, is chance, and a branch on
+// it would mispredict as often.
 [[gnu::noinline]] void grid_compact(point_grid &g) {
+  const bool apart = g.keep_loaded && !g.loaded_apart;
+  if (apart) {
+    g.loaded_apart = true;
+    hand_to_loaded(g.start, g.first_start), hand_to_loaded(g.slot, g.first_slot);
+    hand_to_loaded(g.x, g.first_x), hand_to_loaded(g.y, g.first_y);
+  }
   const int last = static_cast<int>(g.entry.size()) - 1; // where the gone ones' entries go
   const int entries = g.entries;
   int *slot = g.slot.data(), *entry = g.entry.data(), *moved = g.moved.data();
   float *x = g.x.data(), *y = g.y.data();
+  const int *from_slot = apart ? g.first_slot.data() : slot;
+  const float *from_x = apart ? g.first_x.data() : x, *from_y = apart ? g.first_y.data() : y;
   int to = 0;
   for (int e = 0; e < entries; ++e) {
-    const int s = slot[e], gone = s >> 31; // -1 for a gone entry, else 0
+    const int s = from_slot[e], gone = s >> 31; // -1 for a gone entry, else 0
     moved[e] = to;
-    slot[to] = s, x[to] = x[e], y[to] = y[e];
+    slot[to] = s, x[to] = from_x[e], y[to] = from_y[e];
     entry[(s & ~gone) | (last & gone)] = to;
     to += 1 + gone;
   }
   moved[entries] = to;
-  for (int &first : g.start) first = moved[first];
+  const int *from_start = apart ? g.first_start.data() : g.start.data();
+  for (size_t c = 0; c < g.start.size(); ++c) g.start[c] = moved[from_start[c]];
   // The scans read up to kGroup - 1 entries past the last: those keep no
   // slot of the entries moved down.
   std::fill_n(slot + to, kGroup - 1, -1);
@@ -749,9 +767,7 @@ void grid_keep_loaded(point_grid &g) {
 // whose starts a move rewrites: late in the clipping, when few points are
 // left, cells of gone entries cost the scans less than moving them would.
 void grid_remove(point_grid &g, int k) {
-  const int e = g.entry[k];
-  g.slot[e] = -1;
-  g.x[e] = INFINITY;
+  g.slot[g.entry[k]] |= INT_MIN;
   if (++g.gone == g.compact_at) grid_compact(g);
 }
 
@@ -930,11 +946,12 @@ group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 }
 
 // Of the kGroup entries from e on, the bits (entry j, bit j) of those that
-// are neither a corner of the ear nor outside its box (a NaN coordinate
-// counts as inside), in hits, and of those still live, in live. Live slots
-// keep the sequence's order (and the entries as loaded hold the slots in
-// it), so the ear's own corners are the only slots of the entries from p to
-// q, cyclically: one test instead of three.
+// are live, neither a corner of the ear nor outside its box (a NaN
+// coordinate counts as inside), in hits, and of those live, in live; with
+// loaded set, every entry that holds a slot is live, its sign bit cleared.
+// Live slots keep the sequence's order (and the entries as loaded hold the
+// slots in it), so the ear's own corners are the only slots of the entries
+// from p to q, cyclically: one test instead of three.
 // A group may reach past the band's last entry, into the next cells (or the
 // entries past the last, which hold no slot): their points are the
 // polygon's all the same, one of them that passes is told apart exactly
@@ -944,6 +961,7 @@ struct group_bits {
   unsigned hits, live;
 };
 
+template <bool loaded>
 [[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
                                                        const float *x, const float *y) {
 #if defined(__SSE2__)
@@ -951,19 +969,26 @@ struct group_bits {
   const __m128 out_x = _mm_or_ps(_mm_cmplt_ps(vx, t.lo_x), _mm_cmpgt_ps(vx, t.hi_x));
   const __m128 out_y = _mm_or_ps(_mm_cmplt_ps(vy, t.lo_y), _mm_cmpgt_ps(vy, t.hi_y));
   const __m128 outside_all = _mm_or_ps(out_x, out_y);
+  const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
+  const __m128i s = loaded ? _mm_and_si128(held, _mm_set1_epi32(INT_MAX)) : held;
   // Unsigned order by signed compares: both sides moved by 2^31.
-  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
   const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
   const __m128 not_corner = _mm_castsi128_ps(_mm_cmpgt_epi32(from_p, t.corners));
-  // A gone entry's slot is -1: its sign bit.
-  return {static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(outside_all, not_corner))),
-          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(s))) ^ 0xfu};
+  const unsigned hits =
+      static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(outside_all, not_corner)));
+  // A gone entry's slot has its sign bit; one past the last is -1.
+  const unsigned live = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                            loaded ? _mm_cmpeq_epi32(held, _mm_set1_epi32(-1)) : held))) ^
+                        0xfu;
+  return {loaded ? hits : hits & live, live};
 #else
   group_bits b = {0, 0};
   for (int j = 0; j < kGroup; ++j) {
     const bool out = (x[j] < t.lo[0]) | (x[j] > t.hi[0]) | (y[j] < t.lo[1]) | (y[j] > t.hi[1]);
-    b.hits |= unsigned(!(static_cast<unsigned>(slot[j]) - t.p <= t.corners) && !out) << j;
-    b.live |= unsigned(slot[j] >= 0) << j;
+    const bool live = loaded ? slot[j] != -1 : slot[j] >= 0;
+    const unsigned s = static_cast<unsigned>(loaded ? slot[j] & INT_MAX : slot[j]);
+    b.hits |= unsigned(live && !(s - t.p <= t.corners) && !out) << j;
+    b.live |= unsigned(live) << j;
   }
   return b;
 #endif
@@ -985,7 +1010,7 @@ template <bool loaded>
   bool near = false;
   for (; hits != 0; hits &= hits - 1) {
     const int j = std::countr_zero(hits);
-    const ear_points found = point_in_ear<loaded>(w, k, slots[j], box);
+    const ear_points found = point_in_ear<loaded>(w, k, slots[j] & INT_MAX, box);
     if (found == kEmptyEar) continue;
     const int left = budget - kSetBits[live & ((2u << j) - 1)];
     if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
@@ -1009,10 +1034,11 @@ template <bool loaded, bool box_wide = false, typename Columns>
                                                         unsigned corners, const ear_box &box,
                                                         Columns columns) {
   const point_grid &g = w.grid;
-  const int *const start = loaded ? g.first_start.data() : g.start.data();
-  const int *const slots = loaded ? g.first_slot.data() : g.slot.data();
-  const float *const xs = loaded ? g.first_x.data() : g.x.data();
-  const float *const ys = loaded ? g.first_y.data() : g.y.data();
+  const bool apart = loaded && g.loaded_apart;
+  const int *const start = apart ? g.first_start.data() : g.start.data();
+  const int *const slots = apart ? g.first_slot.data() : g.slot.data();
+  const float *const xs = apart ? g.first_x.data() : g.x.data();
+  const float *const ys = apart ? g.first_y.data() : g.y.data();
   const group_test test = group_test_of(box, p, corners);
   int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
   const size_t cols = static_cast<size_t>(g.cols);
@@ -1036,7 +1062,7 @@ template <bool loaded, bool box_wide = false, typename Columns>
       if (budget < 0) return kCrowdedEar;
       continue;
     }
-    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e);
+    const group_bits b = look_at_group<loaded>(test, slots + e, xs + e, ys + e);
     if (b.hits) [[unlikely]] {
       const ear_points found =
           points_in_group<loaded>(w, k, slots + e, b.hits, b.live, budget, box);
@@ -1744,20 +1770,37 @@ void unqueue(ear_work &w, int k) {
 // Polygons of more vertices than this outgrow the caches.
 constexpr int kFetchAbove = 1 << 14;
 
+// Triangle records this many on are asked for as one is written.
+constexpr int kTriangleFetchAhead = 8;
+
 // Asks for the lines that the next ear's clipping reads first, on the
 // likely next ear: its record, its point and its place in the queue. On a
 // polygon that outgrows the caches the shortest cut lies anywhere, and each
 // of them would otherwise be a miss of its own, one after the other. Out of
 // line: inline, it cost the loop of every smaller polygon a few instructions
 // an ear (and as it changes nothing, the compiler would drop a call that it
-// may look into).
-[[gnu::noipa]] void fetch_next_ear(const ear_work &w) {
+// may look into). Also the triangle record whose loop pointer is read some
+// ears from now (out and count as append_triangle takes them): they are
+// read in order, one an ear, with too much between for the lines to stay.
+[[gnu::noipa]] void fetch_next_ear(const ear_work &w, const gco_fsol_poly *out, int count) {
+  // An address past the list's end is only asked for, never read.
+  __builtin_prefetch(reinterpret_cast<const void *>(
+      reinterpret_cast<uintptr_t>(out) + sizeof(gco_fsol_poly) * (count + kTriangleFetchAhead)));
   const int k = kotCutQueueLikelyNext(w.ready);
   if (k < 0) return;
   __builtin_prefetch(&w.record[k]);
   __builtin_prefetch(w.pt(k));
   __builtin_prefetch(&w.ready.key[k]);
   __builtin_prefetch(&w.ready.nodes[k]);
+  // The records of the slots beside it, by number: most neighbours of a long
+  // polygon's ear still lie there, and their records are read when it is
+  // clipped (its two neighbours' cuts refreshed, and theirs looked at).
+  // An address past either end is only asked for, never read.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&w.record[k]);
+  for (const uintptr_t step : {-2 * sizeof(vertex_state), -sizeof(vertex_state),
+                               sizeof(vertex_state), 2 * sizeof(vertex_state)})
+    __builtin_prefetch(reinterpret_cast<const void *>(at + step));
+  if (w.sparse) __builtin_prefetch(&w.grid.entry[k]);
 }
 
 // Takes the chosen ear c out of the queue, before anything else changes it:
@@ -2140,7 +2183,7 @@ void check_first_cuts(ear_work &w) {
   start_points(w);
   // Some vertex turns (see prepare_clipping), so some flag waits.
   if (w.sparse) {
-    grid_keep_loaded(w.grid);
+    w.grid.keep_loaded = true;
     w.points_first = true;
   }
   w.first_waits = true;
@@ -2276,7 +2319,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     take_chosen(w, c);
     // Right after the take, while the queue still knows it.
     if (w.slots > kFetchAbove) [[unlikely]]
-      fetch_next_ear(w);
+      fetch_next_ear(w, out, *count);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);

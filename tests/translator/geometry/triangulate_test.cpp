@@ -992,6 +992,21 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
   }
 }
 
+// Polygons of 64 corners, the fewest whose ears the point grid decides and
+// the most whose cuts the queue takes in exact order: the flags of the first
+// check are worked out against the polygon as loaded, also once half the
+// corners are gone and the grid's live entries have been moved together, as
+// the rule reads them.
+TEST(TriangulatePolygon, ClippingByThePointGridTakesTheEarsTheRuleTakes) {
+  std::mt19937 random(101);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::vector<double> p =
+        trial % 2 ? untangled_polygon(random, 64) : tangled_polygon(random, 64, 4);
+    const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
+    EXPECT_TRUE(done || trial % 2 == 0) << "trial " << trial;
+  }
+}
+
 // Stars of uneven spikes, upright or leaning, between notches on one circle:
 // once the spikes are clipped, what is left turns left at every corner and
 // is clipped as a convex polygon, its waiting cuts settled clear and its cuts
