@@ -1206,13 +1206,15 @@ bool clipOf(const double (*c)[2], int corners, const double line[3], bool outsid
   return true;
 }
 
-// The part of the convex polygon with those corners where line[0] x +
-// line[1] y + line[2] is at least 0 (with `outside`, at most 0) into out;
-// false when out could not hold it.
-bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+} // namespace
+
+bool decimation::clipCorners(const double (*c)[2], int corners, const double line[3], bool outside,
+                             Part &out) {
   return corners == 3 ? clipOf<3>(c, 3, line, outside, out)
                       : clipOf<0>(c, corners, line, outside, out);
 }
+
+namespace {
 
 // The same of part c.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
@@ -1921,14 +1923,14 @@ inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], c
 }
 #endif
 
-// The cut of a triangle (corners c) by a line that crosses it, of values s
-// at its corners and inside at the corners in (bits, 1 to 6), as clip cuts
-// it, into out: each corner inside and each crossing of a side in the
-// clip's order, worked out as the clip works them out. The order is looked
-// up by in, not found corner by corner: which corners lie inside comes in
-// no order a processor could guess. The crossing of a side not crossed may
-// divide by zero; its value is never read.
-void cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
+} // namespace
+
+// Each corner inside and each crossing of a side, in the clip's order and
+// worked out as the clip works them out. The order is looked up by in, not
+// found corner by corner: which corners lie inside comes in no order a
+// processor could guess. The crossing of a side not crossed may divide by zero; its value
+// is never read.
+void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
   // Places among the corners (0-2) and the crossings of the sides from
   // each (3-5), the last repeated for a cut of three; the count last.
   static constexpr uint8_t ORDER[7][5] = {{0, 0, 0, 0, 0}, {0, 3, 5, 5, 3}, {3, 1, 4, 4, 3},
@@ -1945,6 +1947,8 @@ void cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
   for (int k = 0; k < 4; k++) out.p[k][0] = at[order[k]][0], out.p[k][1] = at[order[k]][1];
   out.n = order[4];
 }
+
+namespace {
 
 // Whether the point seen at q, at height h, lies within limit of triangle
 // p: kept out of the cover's loop, which seldom leaves it for this, so that
