@@ -1206,13 +1206,15 @@ bool clipOf(const double (*c)[2], int corners, const double line[3], bool outsid
   return true;
 }
 
-// The part of the convex polygon with those corners where line[0] x +
-// line[1] y + line[2] is at least 0 (with `outside`, at most 0) into out;
-// false when out could not hold it.
-bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+} // namespace
+
+bool decimation::clipCorners(const double (*c)[2], int corners, const double line[3], bool outside,
+                             Part &out) {
   return corners == 3 ? clipOf<3>(c, 3, line, outside, out)
                       : clipOf<0>(c, corners, line, outside, out);
 }
+
+namespace {
 
 // The same of part c.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
@@ -1858,48 +1860,95 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
   }
 }
 
+// The values of a fill triangle's side lines at the corners of an input
+// triangle's shadow, line by line, and which corners lie inside each line
+// (bits), as the shadow's test found them: the first cut of the shadow
+// reads them rather than working them out again.
+struct SideValues {
+  alignas(16) double v[3][4];
+  int in[3];
+};
+
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
-// all inside). The nine values are those of the side lines at the corners
-// one by one, two at a time where the processor can: the measures' cover
-// asks this of about 3.5 million pairs at 638,400 triangles, inline in its
-// loop.
+// all inside), their values into at (of the lines up to the first that
+// all of the shadow lies beyond). The nine values are those of the side
+// lines at the corners one by one, two at a time where the processor can:
+// the measures' cover asks this of about 3.5 million pairs at 638,400
+// triangles, inline in its loop.
 #if defined(__SSE2__)
-inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x,
+                                                     SideValues &at) {
   // Each half of a pair a product and two sums as the single value has them.
-  auto inside = [](const double(*l)[2], __m128d px, __m128d py) {
-    const __m128d v =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(l[0]), px), _mm_mul_pd(_mm_load_pd(l[1]), py)),
-                   _mm_load_pd(l[2]));
-    return _mm_movemask_pd(_mm_cmpge_pd(v, _mm_setzero_pd()));
+  auto values = [](const double(*l)[2], __m128d px, __m128d py) {
+    return _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_load_pd(l[0]), px), _mm_mul_pd(_mm_load_pd(l[1]), py)),
+        _mm_load_pd(l[2]));
   };
+  auto inside = [](__m128d v) { return _mm_movemask_pd(_mm_cmpge_pd(v, _mm_setzero_pd())); };
   const __m128d px = _mm_setr_pd(under[0][0], under[1][0]),
                 py = _mm_setr_pd(under[0][1], under[1][1]);
   // Lines 0 and 1 at the third corner, and line 2 there alone.
-  const int third =
-      inside(x.pairs[3], _mm_set1_pd(under[2][0]), _mm_set1_pd(under[2][1])) |
-      int(x.lines[2][0] * under[2][0] + x.lines[2][1] * under[2][1] + x.lines[2][2] >= 0) << 2;
+  const __m128d last = values(x.pairs[3], _mm_set1_pd(under[2][0]), _mm_set1_pd(under[2][1]));
+  _mm_storel_pd(&at.v[0][2], last), _mm_storeh_pd(&at.v[1][2], last);
+  at.v[2][2] = x.lines[2][0] * under[2][0] + x.lines[2][1] * under[2][1] + x.lines[2][2];
+  const int third = inside(last) | int(at.v[2][2] >= 0) << 2;
   int across = 0;
   for (int e = 0; e < 3; e++) {
-    const int in = inside(x.pairs[e], px, py) | (third >> e & 1) << 2;
+    const __m128d v = values(x.pairs[e], px, py);
+    _mm_store_pd(at.v[e], v);
+    const int in = inside(v) | (third >> e & 1) << 2;
+    at.in[e] = in;
     if (in == 0) return -1;
     if (in != 7) across |= 1 << e;
   }
   return across;
 }
 #else
-inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x,
+                                                     SideValues &at) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = x.lines[e];
     int in = 0;
-    for (int c = 0; c < 3; c++) in += l[0] * under[c][0] + l[1] * under[c][1] + l[2] >= 0;
+    for (int c = 0; c < 3; c++) {
+      at.v[e][c] = l[0] * under[c][0] + l[1] * under[c][1] + l[2];
+      in |= int(at.v[e][c] >= 0) << c;
+    }
+    at.in[e] = in;
     if (in == 0) return -1;
-    if (in < 3) across |= 1 << e;
+    if (in != 7) across |= 1 << e;
   }
   return across;
 }
 #endif
+
+} // namespace
+
+// Each corner inside and each crossing of a side, in the clip's order and
+// worked out as the clip works them out. The order is looked up by in, not
+// found corner by corner: which corners lie inside comes in no order a
+// processor could guess. The crossing of a side not crossed may divide by zero; its value
+// is never read.
+void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
+  // Places among the corners (0-2) and the crossings of the sides from
+  // each (3-5), the last repeated for a cut of three; the count last.
+  static constexpr uint8_t ORDER[7][5] = {{0, 0, 0, 0, 0}, {0, 3, 5, 5, 3}, {3, 1, 4, 4, 3},
+                                          {0, 1, 4, 5, 4}, {4, 2, 5, 5, 3}, {0, 3, 4, 2, 4},
+                                          {3, 1, 2, 5, 4}};
+  double at[6][2];
+  for (int i = 0; i < 3; i++) {
+    const int j = i == 2 ? 0 : i + 1;
+    const double p0 = c[i][0], p1 = c[i][1], f = s[i] / (s[i] - s[j]);
+    at[i][0] = p0, at[i][1] = p1;
+    at[3 + i][0] = p0 + f * (c[j][0] - p0), at[3 + i][1] = p1 + f * (c[j][1] - p1);
+  }
+  const uint8_t *order = ORDER[in];
+  for (int k = 0; k < 4; k++) out.p[k][0] = at[order[k]][0], out.p[k][1] = at[order[k]][1];
+  out.n = order[4];
+}
+
+namespace {
 
 // Whether the point seen at q, at height h, lies within limit of triangle
 // p: kept out of the cover's loop, which seldom leaves it for this, so that
@@ -1923,20 +1972,27 @@ __attribute__((noinline)) bool liftedNear(const Frame &frame, const double q[2],
 inline __attribute__((always_inline)) void coverFill(const Input &t, Under &under, const Held &held,
                                                      double limit, Cover &x) {
   if (beside(*t.box, x.box)) return;
-  const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
+  SideValues values;
+  const int across = x.seen.flat ? -1 : shadowSide(under.x, x, values);
   if (across < 0) return;
   // The piece: t's shadow itself when no side crosses it, else cut out
-  // (the first cut from the shadow's corners where they lie).
+  // (the first cut from the shadow's corners where they lie, by the values
+  // its test found).
   const double(*corners)[2] = under.x;
   int n = 3;
   Part cut[2];
-  Part *next = &cut[0];
-  for (int e = 0; e < 3; e++)
-    if (across & 1 << e) {
-      if (!clipCorners(corners, n, x.lines[e], false, *next) || next->n < 3) return;
-      corners = next->p, n = next->n;
-      next = next == &cut[0] ? &cut[1] : &cut[0];
-    }
+  if (across != 0) {
+    const int first = std::countr_zero(unsigned(across));
+    cutTriangle(under.x, values.v[first], values.in[first], cut[0]);
+    corners = cut[0].p, n = cut[0].n;
+    Part *next = &cut[1];
+    for (int e = first + 1; e < 3; e++)
+      if (across & 1 << e) {
+        if (!clipCorners(corners, n, x.lines[e], false, *next) || next->n < 3) return;
+        corners = next->p, n = next->n;
+        next = next == &cut[0] ? &cut[1] : &cut[0];
+      }
+  }
   const Flat &plane = under.plane();
   if (plane.flat) return;
   const Frame &frame = held.frames[size_t(x.frame)];

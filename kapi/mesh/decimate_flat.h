@@ -467,6 +467,14 @@ struct Part {
   double p[16][2];
 };
 
+// The part of the convex polygon with those corners where line[0] x +
+// line[1] y + line[2] is at least 0 (with `outside`, at most 0) into out;
+// false when out could not hold it (decimate_bound.cpp).
+bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out);
+// The same cut of a triangle that the line crosses, from the line's values
+// s at its corners and the corners inside (bits, 1 to 6).
+void cutTriangle(const double (*c)[2], const double s[3], int in, Part &out);
+
 // A box of doubles as floats that compare with a float coordinate as the
 // doubles do: it lies below lo exactly when below the smallest float no
 // smaller than lo, above hi when above the largest no larger. The input's

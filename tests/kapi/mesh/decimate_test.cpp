@@ -1523,6 +1523,43 @@ TEST(DecimateBounds, ThePieceOfTwoTrianglesIsThePlainClipsToTheBit) {
   EXPECT_GT(cut, 2000);
 }
 
+// The cover's first cut of an input triangle's shadow by a fill triangle's
+// side takes its corners from a table by the corners inside the side's
+// line: it must be the clip, corner for corner in the clip's order, to the
+// bit, whichever corners lie inside. Triangles and lines on a coarse grid
+// (so that corners lie exactly on the line, on either side of a crossing)
+// and anywhere, in both turns.
+TEST(DecimateBounds, TheCutOfATriangleByALineIsTheClipToTheBit) {
+  std::mt19937 random(74);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> step(-3, 3);
+  std::set<int> kinds; // corners inside, and whether one lies on the line
+  for (int round = 0; round < 20000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool grid = round % 2 == 0;
+    double c[3][2], line[3];
+    for (auto &q : c)
+      for (double &x : q) x = grid ? step(random) / 4.0 : unit(random);
+    for (double &x : line) x = grid ? step(random) : unit(random);
+    double s[3];
+    int in = 0, on = 0;
+    for (int k = 0; k < 3; k++) {
+      s[k] = line[0] * c[k][0] + line[1] * c[k][1] + line[2];
+      in |= int(s[k] >= 0) << k, on |= int(s[k] == 0);
+    }
+    if (in == 0 || in == 7) continue;
+    decimation::Part want, got;
+    ASSERT_TRUE(decimation::clipCorners(c, 3, line, false, want));
+    decimation::cutTriangle(c, s, in, got);
+    ASSERT_EQ(got.n, want.n);
+    for (int i = 0; i < got.n; i++)
+      for (int a = 0; a < 2; a++)
+        ASSERT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    kinds.insert(in << 1 | on);
+  }
+  EXPECT_EQ(kinds.size(), 12u);
+}
+
 // A measured removal finds the near triangle holding a point through a grid
 // of cells; it must be the one a scan of all finds (the first that holds
 // it, else the one it lies least far beyond), with the same distance, to
