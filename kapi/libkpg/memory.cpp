@@ -350,6 +350,19 @@ kpgAttributeName *kpgAttributeNameIntern(const char *name, int create) {
 
 kpgAttributeName *kpgAttributeNameGetLayer(void) { return layerKey; }
 
+void kpgBackLargePages(const void *first, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // Asked of blocks of two large pages or more: a smaller one seldom holds
+  // one whole, and each request splits the mapping the block lies in.
+  constexpr uintptr_t large = uintptr_t(2) << 20;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(first);
+  const uintptr_t from = (at + large - 1) & ~(large - 1), end = (at + bytes) & ~(large - 1);
+  if (bytes >= 2 * large && end > from)
+    madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE);
+#endif
+  kpgBackPages(first, bytes);
+}
+
 void kpgBackPages(const void *first, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   const long size = sysconf(_SC_PAGESIZE);

@@ -110,6 +110,26 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   takeTriangle(mesh, t);
 }
 
+// How many triangles ahead of the copy each level of their records is
+// asked for.
+constexpr size_t AHEAD = 8, RING = 32; // RING > 3 AHEAD
+
+void askForVertices(const kotTriangle *t) {
+  for (const kotVertex *v : t->vertices) __builtin_prefetch(v), __builtin_prefetch(&v->work);
+}
+
+void askForCoords(const kotTriangle *t) {
+  for (const kotVertex *v : t->vertices) __builtin_prefetch(v->coord);
+}
+
+void askForPlaces(const Mesh &mesh, const kotTriangle *t) {
+  for (const kotVertex *v : t->vertices) {
+    const size_t i = reinterpret_cast<uintptr_t>(v->coord->work);
+    if (i < mesh.positions.size())
+      __builtin_prefetch(&mesh.positions[i]), __builtin_prefetch(&mesh.coords[i]);
+  }
+}
+
 void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   const uint32_t n = kotGroupCountTriangles(group, range);
   mesh.tris.reserve(n);
@@ -123,8 +143,23 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   backPages(mesh.vertexWork, mesh.coords.size());
   // Each is met once here: none is looked for among those copied (its work
   // word holds a first-look stamp, which named a random place in the list).
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
-    takeTriangle(mesh, t);
+  // A triangle's copy reads its vertex records, their coordinates' and those
+  // coordinates' places in the copy, each found through the one before: met
+  // in turn, every step was a wait on memory. Each level is asked for some
+  // triangles ahead, once the level it is found through has come; the
+  // triangles are walked no farther ahead, so that their own records,
+  // walked once, are still at hand when copied.
+  kotTriangle *ring[RING];
+  kotTriangle *next = kotGroupGetFirstTriangle(group, range);
+  size_t walked = 0;
+  for (size_t i = 0; next || i < walked; i++) {
+    for (; next && walked <= i + 3 * AHEAD; next = kotTriangleGetNext(range, next))
+      ring[walked++ % RING] = next;
+    if (i + 3 * AHEAD < walked) askForVertices(ring[(i + 3 * AHEAD) % RING]);
+    if (i + 2 * AHEAD < walked) askForCoords(ring[(i + 2 * AHEAD) % RING]);
+    if (i + AHEAD < walked) askForPlaces(mesh, ring[(i + AHEAD) % RING]);
+    takeTriangle(mesh, ring[i % RING]);
+  }
 }
 
 // Calls f(t) for every triangle of the range on coordinate c.

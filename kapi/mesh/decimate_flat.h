@@ -639,10 +639,13 @@ Stretch stretchWithin(const float *s, const float *e, const Point &a, const Poin
 Stretch sureStretch(const float *s, const float *e, const Point &a, const Point &b, double limit);
 // Backs the pages of the first count entries of a list about to be written
 // whole, within the room it has (kpgBackPages: 36 MB of triangles, as a copy
-// of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once).
+// of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once),
+// with large pages where the system has them: the pass reads its lists at
+// random, and those 36 MB alone lie on some 9,000 small pages, more than
+// the processor keeps the translations of.
 template <typename T>
 void backPages(const std::vector<T> &list, size_t count) {
-  if (count <= list.capacity()) kpgBackPages(list.data(), count * sizeof(T));
+  if (count <= list.capacity()) kpgBackLargePages(list.data(), count * sizeof(T));
 }
 // Files the points of the copied input (its coordinates and its
 // triangles' samples) in mesh.samples.

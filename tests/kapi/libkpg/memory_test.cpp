@@ -1,5 +1,6 @@
 // Allocation wrappers, record pools, hash tables and interning.
 #include "kpg.h"
+#include "kpg_pages.h"
 #include "kapi/libkpg/kpg_capture.h"
 
 #include <gmock/gmock.h>
@@ -42,6 +43,39 @@ TEST_F(Memory, ZeroRequests) {
   EXPECT_EQ(kpgRealloc(c, 0), nullptr);
   EXPECT_EQ(kpgStrdup(nullptr), nullptr);
   EXPECT_EQ(kpgWcsdup(nullptr), nullptr);
+}
+
+// Backing asks the system for pages ahead of their writes, large ones for
+// large blocks: a block already written, in part or whole, keeps every
+// byte, and so does what lies around it, for blocks at any offset and of
+// any size, below and above two large pages.
+TEST_F(Memory, BackingKeepsWhatTheBlockAndItsSurroundingsHold) {
+  struct Case {
+    size_t offset, bytes;
+  };
+  const size_t large = size_t(2) << 20;
+  const Case cases[] = {{0, 0},
+                        {3, 1},
+                        {5, 4095},
+                        {4096, 8192},
+                        {7, 2 * large - 1},
+                        {0, 2 * large},
+                        {4093, 4 * large + 123}};
+  for (const Case &c : cases)
+    for (int largePages = 0; largePages < 2; largePages++) {
+      SCOPED_TRACE(testing::Message() << c.offset << " + " << c.bytes << " " << largePages);
+      std::vector<uint8_t> block(c.offset + c.bytes + 4096);
+      for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(i * 131 + 7);
+      if (largePages)
+        kpgBackLargePages(block.data() + c.offset, c.bytes);
+      else
+        kpgBackPages(block.data() + c.offset, c.bytes);
+      size_t changed = 0;
+      for (size_t i = 0; i < block.size(); i++) changed += block[i] != uint8_t(i * 131 + 7);
+      EXPECT_EQ(changed, 0u);
+    }
+  kpgBackLargePages(nullptr, 0);
+  kpgBackPages(nullptr, 0);
 }
 
 TEST_F(Memory, CopiesAndArrays) {

@@ -317,6 +317,26 @@ TEST_F(DecimateModels, APassThatRemovesNothingLeavesTheTrianglesAndTheirWorkWord
   expectKeptWorkWordsZero(object, input);
 }
 
+TEST_F(DecimateModels, FlatStripsOfEveryLengthThinToTheirFourCorners) {
+  // The copy reads its triangles some way ahead of the one it copies: strips
+  // of 2 to 80 triangles, fewer and more than it reads ahead, must each be
+  // copied whole and once, so that every point but the four corners goes
+  // and the rectangle is left whole, linked and manifold.
+  for (int cells = 1; cells <= 40; cells++) {
+    SCOPED_TRACE(cells);
+    fresh();
+    grid(group, object, cells, 1, [&](double u, double v) { return P3{u * cells, v, 0}; });
+    kotSetDecimateParams(0, 0, 1e-4f, 1e-4f, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    const EdgeCounts edges = edgeCounts(group);
+    EXPECT_EQ(edges.triangles, 2);
+    EXPECT_EQ(edges.open, 4);
+    EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+    EXPECT_NEAR(area(group), cells, 1e-5 * cells);
+    expectLinksOnEveryEdge(object);
+  }
+}
+
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
   // The pass works on a copy of its range and writes the result back: the
   // triangles it makes must be linked as any made one by one, their normals
