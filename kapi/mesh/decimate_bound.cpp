@@ -2049,12 +2049,12 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
   for (size_t k = 0; k < count; k++) {
     const double *b = boxes[k].data();
     const uint64_t bit = uint64_t(1) << (k % 64);
-    uint64_t *const at = cells.masks.data() + k / 64;
     // Rows y, then columns x.
     for (int i = 1; i >= 0; i--) {
       const int from = everywhere[k] ? 0 : cells.axis(b[i], i),
                 to = everywhere[k] ? Cells::n - 1 : cells.axis(b[2 + i], i);
-      for (int c = from; c <= to; c++) at[size_t(i == 1 ? c : Cells::n + c) * cells.words] |= bit;
+      uint64_t *at = cells.masks.data() + size_t(i == 1 ? from : Cells::n + from) * cells.words;
+      for (int c = from; c <= to; c++, at += cells.words) at[k / 64] |= bit;
     }
   }
 }
