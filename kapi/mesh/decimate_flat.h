@@ -552,11 +552,9 @@ struct Held {
     // none is (an answer of another measure is of other near triangles).
     int answer(uint32_t now, uint32_t k) const {
       if (stamp != now) return -1;
-      // Picked without a branch on each entry: which one holds k is what
-      // the corners differ in.
-      const uint32_t a = seen[0], b = seen[1];
-      const int second = b >> 1 == k ? int(b & 1) : -1;
-      return a >> 1 == k ? int(a & 1) : second;
+      for (uint32_t s : seen)
+        if (s >> 1 == k) return int(s & 1);
+      return -1;
     }
     void keep(uint32_t now, uint32_t k, bool near) {
       seen[1] = stamp == now ? seen[0] : ~0u;
