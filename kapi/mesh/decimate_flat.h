@@ -650,7 +650,7 @@ void fileSamples(Mesh &mesh);
 // columns, so a cell's triangles are those of its row and of its column:
 // each row and column keeps a mask of bits by the triangles' order, filed in
 // a step a row and a column (a list of each cell's own was a step a cell,
-// about 25 for each triangle on 8 by 8, which kept the grid coarse).
+// the rows times the columns, which kept the grid coarse).
 struct Cells {
   static constexpr int n = 16; // along each axis
   double lo[2], hi[2], per[2];
