@@ -1467,21 +1467,21 @@ inline __attribute__((always_inline)) size_t holding(const Seen &near, const Cel
                                                      const double xy[2], double &nearest) {
   if (cells.any && xy[0] >= cells.lo[0] && xy[0] <= cells.hi[0] && xy[1] >= cells.lo[1] &&
       xy[1] <= cells.hi[1]) {
-    const size_t c = size_t(cells.axis(xy[1], 1)) * Cells::n + size_t(cells.axis(xy[0], 0));
-    for (uint32_t j = cells.start[c]; j < cells.start[c + 1]; j++) {
-      // Held when no side's value is above 0 (as beyond has it); how far
-      // beyond is the largest.
-      const double *l = near.sides[cells.list[j]].data(), v0 = l[0] * xy[0] + l[1] * xy[1] + l[2];
-      if (v0 > 0) continue;
-      const double v1 = l[3] * xy[0] + l[4] * xy[1] + l[5];
-      if (v1 > 0) continue;
-      const double v2 = l[6] * xy[0] + l[7] * xy[1] + l[8];
-      if (v2 > 0) continue;
-      if (const double b = std::max({v0, v1, v2}); b <= 0) {
-        nearest = b;
-        return cells.list[j];
+    const uint64_t *row = cells.mask(cells.axis(xy[1], 1), 1),
+                   *column = cells.mask(cells.axis(xy[0], 0), 0);
+    for (size_t w = 0; w < cells.words; w++)
+      for (uint64_t in = row[w] & column[w]; in != 0; in &= in - 1) {
+        // Held when no side's value is above 0, and how far beyond is the
+        // largest, as beyond has it: that largest is at most 0 exactly
+        // then (a value that is not a number is never above 0 and never
+        // the largest after a number), so one test, without a branch for
+        // each side, which guessed wrong often.
+        const size_t k = 64 * w + size_t(std::countr_zero(in));
+        if (const double b = near.beyond(k, xy); b <= 0) {
+          nearest = b;
+          return k;
+        }
       }
-    }
   }
   return shadowScan(near, xy, nearest);
 }
@@ -1607,15 +1607,16 @@ inline __attribute__((always_inline)) bool gapWithin(const Walked &w, size_t k) 
 
 // The sides of near triangle k that the triangle whose corners are seen at
 // seen crosses (some corner beyond their lines), into crossed; how many.
+// All nine values are worked out, without a branch on each: which corner
+// lies beyond which side is what the input triangles differ in, and the
+// branches were guessed wrong about 0.9 million times at 638,400 triangles.
 int crossedSides(const Seen &near, size_t k, const double (*seen)[2], int crossed[3]) {
   int m = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = near.sides[k].data() + 3 * e;
-    for (int c = 0; c < 3; c++)
-      if (l[0] * seen[c][0] + l[1] * seen[c][1] + l[2] > 0) {
-        crossed[m++] = e;
-        break;
-      }
+    bool beyond = false;
+    for (int c = 0; c < 3; c++) beyond |= l[0] * seen[c][0] + l[1] * seen[c][1] + l[2] > 0;
+    crossed[m] = e, m += beyond;
   }
   return m;
 }
@@ -1744,15 +1745,20 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
 // triangle is convex), whichever triangle its middle lies under. Neighbours
 // share corners and mostly lie under the same triangle, so most input
 // triangles are shown so by what their neighbours asked, without a search.
+// A corner's two kept answers are of two near triangles (one is kept only
+// where none was), so "near k" is one entry equal to k << 1 | 1, and each
+// of the first corner's near answers is looked for in the others' entries
+// without a branch on each comparison.
 bool keptNear(const Input &t, const Around &a) {
   const Held::Memo *m[3];
   for (int c = 0; c < 3; c++)
     if (m[c] = &a.memo[size_t(t.ids[c])]; m[c]->stamp != a.stamp) return false;
-  for (const uint32_t s : m[0]->seen)
-    if (s != ~0u && (s & 1) && m[1]->answer(a.stamp, s >> 1) == 1 &&
-        m[2]->answer(a.stamp, s >> 1) == 1)
-      return true;
-  return false;
+  const auto has = [](const Held::Memo *memo, uint32_t s) {
+    return (memo->seen[0] == s) | (memo->seen[1] == s);
+  };
+  bool near = false;
+  for (const uint32_t s : m[0]->seen) near |= (s != ~0u) & (s & 1) & has(m[1], s) & has(m[2], s);
+  return near;
 }
 
 bool partsStay(const Input &t, const Around &a, Held &held, const double middle[3],
@@ -2094,28 +2100,19 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
   if (!cells.any) return;
   for (int i = 0; i < 2; i++)
     cells.per[i] = cells.hi[i] > cells.lo[i] ? Cells::n / (cells.hi[i] - cells.lo[i]) : 0;
-  // Counted two places on, summed, then filed: the starts come out in place.
-  // Each triangle's cells are worked out once, for both.
-  std::vector<std::array<int, 4>> spans(count); // first and last cell along x, then y
-  cells.start.assign(Cells::n * Cells::n + 2, 0);
+  cells.words = (count + 63) / 64;
+  cells.masks.assign(2 * Cells::n * cells.words, 0);
   for (size_t k = 0; k < count; k++) {
     const double *b = boxes[k].data();
-    std::array<int, 4> &s = spans[k];
-    s = everywhere[k] ? std::array<int, 4>{0, Cells::n - 1, 0, Cells::n - 1}
-                      : std::array<int, 4>{cells.axis(b[0], 0), cells.axis(b[2], 0),
-                                           cells.axis(b[1], 1), cells.axis(b[3], 1)};
-    for (int y = s[2]; y <= s[3]; y++)
-      for (int x = s[0]; x <= s[1]; x++) cells.start[size_t(y * Cells::n + x) + 2]++;
+    const uint64_t bit = uint64_t(1) << (k % 64);
+    // Rows y, then columns x.
+    for (int i = 1; i >= 0; i--) {
+      const int from = everywhere[k] ? 0 : cells.axis(b[i], i),
+                to = everywhere[k] ? Cells::n - 1 : cells.axis(b[2 + i], i);
+      uint64_t *at = cells.masks.data() + size_t(i == 1 ? from : Cells::n + from) * cells.words;
+      for (int c = from; c <= to; c++, at += cells.words) at[k / 64] |= bit;
+    }
   }
-  for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
-  cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
-  for (size_t k = 0; k < count; k++) {
-    const std::array<int, 4> &s = spans[k];
-    for (int y = s[2]; y <= s[3]; y++)
-      for (int x = s[0]; x <= s[1]; x++)
-        cells.list[cells.start[size_t(y * Cells::n + x) + 1]++] = uint32_t(k);
-  }
-  cells.start.pop_back();
 }
 
 namespace {

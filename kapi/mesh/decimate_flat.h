@@ -578,8 +578,7 @@ struct Held {
   // memory on every call: at 40 bytes a coordinate, 2,000 more pages at
   // 638,400 triangles than the answers' own).
   struct Sight {
-    uint32_t stamp = 0;
-    int id = -1;
+    uint64_t key = 0; // the measure's stamp above the coordinate: one comparison
     double xy[2], h;
   };
   static constexpr size_t SIGHTS = 1024;
@@ -598,7 +597,8 @@ struct Held {
   // while no other coordinate takes its place in the table.
   const Sight &see(int id, const Frame &frame, const float *p) {
     Sight &s = sights[size_t(id) & (SIGHTS - 1)];
-    if (s.stamp != stamp || s.id != id) frame.project(p, s.xy, s.h), s.stamp = stamp, s.id = id;
+    if (const uint64_t key = uint64_t(stamp) << 32 | uint32_t(id); s.key != key)
+      frame.project(p, s.xy, s.h), s.key = key;
     return s;
   }
 };
@@ -652,23 +652,32 @@ void backPages(const std::vector<T> &list, size_t count) {
 void fileSamples(Mesh &mesh);
 
 // The near triangles of a measured removal by where their shadows lie (seen
-// along the first loop's normal): a coarse grid over them, each cell
-// listing, in their order, those whose shadow, widened past all that the
-// rounding of the side lines could put inside it, meets the cell. A point's
-// first holder then lies among its cell's list. A triangle with a side line
+// along the first loop's normal): a grid over them, each cell holding, in
+// their order, those whose shadow, widened past all that the rounding of
+// the side lines could put inside it, meets the cell. A point's first
+// holder then lies among its cell's triangles. A triangle with a side line
 // missing or a sharp corner (where the rounding could reach far past the
-// corner) is listed in every cell.
+// corner) is in every cell. A triangle's cells are a rectangle of rows and
+// columns, so a cell's triangles are those of its row and of its column:
+// each row and column keeps a mask of bits by the triangles' order, filed in
+// a step a row and a column (a list of each cell's own was a step a cell,
+// the rows times the columns, which kept the grid coarse).
 struct Cells {
-  static constexpr int n = 8; // along each axis
+  static constexpr int n = 16; // along each axis
   double lo[2], hi[2], per[2];
-  bool any = false; // false: no grid, every search scans all
-  std::vector<uint32_t> start, list;
+  bool any = false;            // false: no grid, every search scans all
+  size_t words = 0;            // of a mask
+  std::vector<uint64_t> masks; // the rows' masks, then the columns'
 
   // The cell along axis i that x lies in: the filing and the look-ups take
   // this one rule, which never decreases.
   int axis(double x, int i) const {
     const double k = (x - lo[i]) * per[i];
     return !(k >= 1) ? 0 : k >= n - 1 ? n - 1 : int(k);
+  }
+  // The mask of row y (i = 1) or of column x (i = 0).
+  const uint64_t *mask(int at, int i) const {
+    return masks.data() + size_t(i == 1 ? at : n + at) * words;
   }
 };
 

@@ -1599,7 +1599,7 @@ TEST(DecimateBounds, TheCellsFindTheHolderAScanOfAllFinds) {
     const double unitNormal[3] = {normal[0] / length, normal[1] / length, 1 / length};
     const float shift = round % 5 == 0 ? 1000.0f : 0.0f;
     std::vector<std::array<float, 3>> points;
-    const int side = 3 + round % 5;
+    const int side = 3 + round % 7; // up to 162 triangles: masks of three words
     for (int j = 0; j <= side; j++)
       for (int i = 0; i <= side; i++) {
         const double x = i + 0.3 * (unit(random) - 0.5), y = j + 0.3 * (unit(random) - 0.5);
