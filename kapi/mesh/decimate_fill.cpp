@@ -354,6 +354,31 @@ int diagonalFrom(const View &v, int d) {
   return diagonalFrom<true>(v, d);
 }
 
+// The rule's soundness test of a cut (split_rule::soundCut) for a ring of
+// four, which the rule's next cut (split_rule::nextCutBy) finds for these
+// points by their type: its one diagonal from a corner runs to the opposite
+// one, so each part is a triangle, and each sum of the cross terms is
+// written out in the rule's order (the diagonal's term, then the part's
+// edges from lo, or the rest's edge before lo or after hi and the closing
+// one) instead of walked in loops of two lengths each, and only the two
+// corners off the cut are measured. Every ring of five or six is cut down
+// to rings of four, so nearly every hole asks this once.
+bool soundCut(int c, const RingPoint<4> &point, double margin, int lo, int hi) {
+  if (lo > 1 || hi != lo + 2) return split_rule::soundCut(c, point, margin, lo, hi);
+  auto term = [&point](int from, int to) {
+    const double *p = point(from), *q = point(to);
+    return p[0] * q[1] - q[0] * p[1];
+  };
+  const double *a = point(lo), *b = point(hi);
+  const int before = lo == 0 ? 2 : 0; // the rest's edge that is not the closing one
+  const double cut = b[0] * a[1] - a[0] * b[1];
+  const double part = cut + term(lo, lo + 1) + term(lo + 1, hi);
+  const double rest = -cut + term(before, before + 1) + term(3, 0);
+  if (!(part > 0 && rest > 0)) return false;
+  const split_rule::Segment side(a, b);
+  return !side.near(point(lo + 1), margin) && !side.near(point(lo == 0 ? 3 : 0), margin);
+}
+
 // The next cut of the ring (split_rule::nextCut).
 template <int C>
 int nextCut(const View &v, bool mend, int *lo, int *hi) {
@@ -377,9 +402,8 @@ template <int C>
 // The triangle of a ring of three, kept when its corners lie on three
 // coordinates and it faces the normal; its unit normal, worked out for that
 // test, goes to normals when asked for.
-bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangles,
+bool keep(const Hole &h, int a, int b, int c, std::vector<std::array<int, 3>> &triangles,
           std::vector<std::array<float, 3>> *normals) {
-  const int a = r.at[0], b = r.at[1], c = r.at[2];
   if (h.coords[a] == h.coords[b] || h.coords[b] == h.coords[c] || h.coords[a] == h.coords[c])
     return false;
   float n[3];
@@ -393,10 +417,12 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 // Cuts the ring along diagonals until triangles are left, the part between
 // a cut's ends first and the rest after it. The parts wait on a stack, each
 // cut in its own place: the part between the cut's ends goes on top and
-// the rest closes up below it. Parts of four to six corners, nearly every
-// cut a fill makes (three in four holes have five, most others six), are
-// cut by the rule compiled for that count: the same code and arithmetic, in
-// the same order, with its loops of known length and fewer instructions.
+// the rest closes up below it. A part of three, the part of most cuts, is
+// kept at once, as it would be next, without its trip through the stack.
+// Parts of four to six corners, nearly every cut a fill makes (three in
+// four holes have five, most others six), are cut by the rule compiled for
+// that count: the same code and arithmetic, in the same order, with its
+// loops of known length and fewer instructions.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing]; // written before it is read
@@ -407,24 +433,31 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
   View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
-    if (r.size <= 3) {
-      depth--;
-      if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
-      continue;
-    }
     const int c = r.size;
-    int lo, hi;
-    const int spike = c == 5   ? cutOf<5>(r, v, mend, &lo, &hi)
-                      : c == 4 ? cutOf<4>(r, v, mend, &lo, &hi)
-                      : c == 6 ? cutOf<6>(r, v, mend, &lo, &hi)
-                               : cutOf<0>(r, v, mend, &lo, &hi);
-    if (spike >= 0) return false; // a spike: strict calls fail
-    Part &part = stack[depth++];
-    part.size = hi - lo + 1;
-    std::copy(r.at + lo, r.at + hi + 1, part.at);
-    int rest = lo + 1;
-    for (int k = hi; k < c; k++) r.at[rest++] = r.at[k];
-    r.size = rest;
+    int a, b, e; // the corners of the triangle kept
+    if (c == 3) {
+      depth--;
+      a = r.at[0], b = r.at[1], e = r.at[2];
+    } else {
+      int lo, hi;
+      const int spike = c == 5   ? cutOf<5>(r, v, mend, &lo, &hi)
+                        : c == 4 ? cutOf<4>(r, v, mend, &lo, &hi)
+                        : c == 6 ? cutOf<6>(r, v, mend, &lo, &hi)
+                                 : cutOf<0>(r, v, mend, &lo, &hi);
+      if (spike >= 0) return false; // a spike: strict calls fail
+      a = r.at[lo], b = r.at[lo + 1], e = r.at[hi];
+      const bool three = hi - lo == 2;
+      if (!three) {
+        Part &part = stack[depth++];
+        part.size = hi - lo + 1;
+        std::copy(r.at + lo, r.at + hi + 1, part.at);
+      }
+      int rest = lo + 1;
+      for (int k = hi; k < c; k++) r.at[rest++] = r.at[k];
+      r.size = rest;
+      if (!three) continue;
+    }
+    if (!keep(h, a, b, e, triangles, normals)) return false;
   }
   return true;
 }
