@@ -109,14 +109,18 @@ kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kot
                                          kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
                                          const float *const at[3]);
 
-// ikotObjectAddTriangleAcross for the making call's ears, whose triangles
-// across are the call's own ears: each shares its cut, edge `cut` of its
-// corners (the same for every ear of a call), so no corner of it is looked
-// for. One call an ear.
-kotTriangle *ikotObjectAddEar(kotGroup *group, kotObject *object, kotVertex *const v[3],
-                              kotTriangle *const across[3], const float *const at[3], int cut);
-
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
+
+// A use of a vertex, or a neighbour of a triangle, at the head of its list:
+// inline for the making call, which makes them for every triangle along
+// with the triangle itself.
+inline kotUse *ikotAddUse(kotUse **head, int kind, void *primitive) {
+  return *head = ikotNewOf<kotUse>(*head, primitive, static_cast<uint8_t>(kind));
+}
+inline void ikotPushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
+  t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
+                                          static_cast<uint8_t>(flags));
+}
 
 // The record of a new triangle of the object, at the head of its list; null,
 // counted as refused, where a corner is missing or two lie on one coordinate.

@@ -1386,10 +1386,33 @@ void askForAcross(const EarLoop &e, const CutEar &ear) {
     if (const kotTriangle *on = e.made[ear.slot[i]].on) __builtin_prefetch(on);
 }
 
+// kotObjectAddTriangle for the triangle w of an ear whose three vertices are
+// their slots' own (MadeEdge): across its loop edges, the one from corner
+// `from` and the one from corner 1, the walks would find the ears made on
+// them (onFrom, onNext: null where none) alone, each in the object and on
+// the edge run the other way, its own cut: edge `cut` of its corners, the
+// same for every ear of a call. Linked in the walks' order, its corners' own
+// positions copied in `at`, so that no record is looked up.
+inline __attribute__((always_inline)) kotTriangle *addOwnEar(
+    const Polygon &poly, kotVertex *const w[3], const float *const at[3], kotTriangle *onFrom,
+    kotTriangle *onNext, int from, int cut) {
+  kotObject *object = poly.object;
+  kotTriangle *t = ikotNewTriangle(poly.group, object, w[0], w[1], w[2]);
+  if (!t) return nullptr;
+  ikotNormalOf3(t->normal, at[0], at[1], at[2]);
+  if (object->mode & KOT_MODE_LINK_LATER) return t;
+  if (ikotInRange(object, ikotObjectRange(object))) {
+    if (onFrom) ikotPushNeighbour(t, onFrom, from, 0), ikotPushNeighbour(onFrom, t, cut, 0);
+    if (onNext) ikotPushNeighbour(t, onNext, 1, 0), ikotPushNeighbour(onNext, t, cut, 0);
+  }
+  for (int i = 0; i < 3; i++) ikotAddUse(&w[i]->uses, KOT_USE_TRIANGLE, t);
+  return t;
+}
+
 // finishEar for an ear cut off a loop whose ears are made: where its three
-// vertices are their slots' own, the mesh is handed the triangles across
-// the ear's two loop edges and the corners' copied positions instead of
-// looking for them.
+// vertices are their slots' own, the triangles across the ear's two loop
+// edges and the corners' copied positions are handed over instead of
+// looked for.
 int makeEar(EarLoop &e, const CutEar &ear) {
   const Polygon &poly = e.poly;
   const int *corner = ear.corner;
@@ -1403,15 +1426,14 @@ int makeEar(EarLoop &e, const CutEar &ear) {
     own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
     at[i] = e.place[ear.slot[i]].data();
   }
-  // Edge 2 of a-b-c is the new cut c-a; wound the other way, edge 0 is.
+  // Edge 2 of a-b-c is the new cut c-a, and edge 0 the loop edge from a;
+  // wound the other way, edge 0 is the cut and edge 2 the one from a.
   const bool swapped = poly.flags & 0x2;
-  kotTriangle *const across[3] = {swapped ? nullptr : m[0]->on, m[1]->on,
-                                  swapped ? m[0]->on : nullptr};
   kotVertex *w[3] = {v[0], v[1], v[2]};
   if (swapped) std::swap(at[1], at[2]), std::swap(w[1], w[2]);
-  kotTriangle *made =
-      listMade(poly, own ? ikotObjectAddEar(poly.group, poly.object, w, across, at, swapped ? 0 : 2)
-                         : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
+  kotTriangle *made = listMade(
+      poly, own ? addOwnEar(poly, w, at, m[0]->on, m[1]->on, swapped ? 2 : 0, swapped ? 0 : 2)
+                : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)
     if (m[i]->head != kShared) m[i]->head = v[i]->uses;
