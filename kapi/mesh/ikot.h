@@ -122,7 +122,18 @@ inline void ikotPushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flag
                                           static_cast<uint8_t>(flags));
 }
 
-// The record of a new triangle of the object, at the head of its list; null,
+// The record of a new triangle of the object, at the head of its list, for
+// a caller that knows its corners to lie on three coordinates.
+inline kotTriangle *ikotMakeTriangle(kotObject *object, kotVertex *v0, kotVertex *v1,
+                                     kotVertex *v2) {
+  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
+                                          0.0f, 0.0f, 0.0f, uint32_t{0});
+  ikotLinkPrimitive(object, t);
+  object->triangleCount++;
+  return t;
+}
+
+// ikotMakeTriangle where the corners are not known to be sound: null,
 // counted as refused, where a corner is missing or two lie on one coordinate.
 inline kotTriangle *ikotNewTriangle(kotGroup *group, kotObject *object, kotVertex *v0,
                                     kotVertex *v1, kotVertex *v2) {
@@ -131,11 +142,7 @@ inline kotTriangle *ikotNewTriangle(kotGroup *group, kotObject *object, kotVerte
     if (group) group->refusedTriangles++;
     return nullptr;
   }
-  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
-                                          0.0f, 0.0f, 0.0f, uint32_t{0});
-  ikotLinkPrimitive(object, t);
-  object->triangleCount++;
-  return t;
+  return ikotMakeTriangle(object, v0, v1, v2);
 }
 
 // Whether a vertex is the only one on its coordinate: a triangle then lies on
@@ -320,15 +327,21 @@ inline float ikotDot(const float a[3], const float b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// kotVectorNormalOf3, inline for the hole fills, which ask for it for each
-// triangle they make.
-inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
+// The cross product of the edges from p0 to p1 and to p2, in doubles: the
+// direction of kotVectorNormalOf3.
+inline void ikotCrossOf3(double n[3], const float p0[3], const float p1[3], const float p2[3]) {
   double a[3], b[3];
   for (int i = 0; i < 3; i++) {
     a[i] = static_cast<double>(p1[i]) - p0[i];
     b[i] = static_cast<double>(p2[i]) - p0[i];
   }
-  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  n[0] = a[1] * b[2] - a[2] * b[1];
+  n[1] = a[2] * b[0] - a[0] * b[2];
+  n[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// kotVectorNormalOf3 of the points whose cross product is n.
+inline int ikotUnitOf3(float out[3], const double n[3]) {
   double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(length > 0)) {
     out[0] = out[1] = out[2] = 0;
@@ -336,6 +349,14 @@ inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], con
   }
   for (int i = 0; i < 3; i++) out[i] = static_cast<float>(n[i] / length);
   return 1;
+}
+
+// kotVectorNormalOf3, inline for the hole fills, which ask for it for each
+// triangle they make.
+inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
+  double n[3];
+  ikotCrossOf3(n, p0, p1, p2);
+  return ikotUnitOf3(out, n);
 }
 
 // ---------------------------------------------------------------------------

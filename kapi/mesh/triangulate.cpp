@@ -95,14 +95,8 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
 // (and while n's squares neither vanish nor overflow, which its size
 // ensures, nor N's products underflow). Only triangles within rounding of
 // edge-on are worked out whole.
-bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
-  double a[3], b[3];
-  for (int i = 0; i < 3; i++) {
-    a[i] = static_cast<double>(p1[i]) - p0[i];
-    b[i] = static_cast<double>(p2[i]) - p0[i];
-  }
-  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
+// Given n (ikotCrossOf3).
+bool crossFaces(const double *normal, const double n[3]) {
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
   const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
@@ -112,8 +106,14 @@ bool normalFaces(const double *normal, const float *p0, const float *p1, const f
   if (size > 0x1p-400 && size < 0x1p400 && reach > 0x1p-900 && std::fabs(dot) > slack)
     return dot > 0;
   float unit[3];
-  kotVectorNormalOf3(unit, p0, p1, p2);
+  ikotUnitOf3(unit, n);
   return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+}
+
+bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
+  double n[3];
+  ikotCrossOf3(n, p0, p1, p2);
+  return crossFaces(normal, n);
 }
 
 // Whether the triangle of the vertices' coordinates faces the loop normal.
@@ -438,6 +438,11 @@ struct EarLoop {
   // misses a corner away.
   std::vector<Position, Uncleared<Position>> place;
   std::vector<MadeEdge, Uncleared<MadeEdge>> made; // by slot, where the ears are made
+  // Of the last ear asked whether it makes a triangle, where it was faced
+  // on the copied positions: its triangle's cross product (ikotCrossOf3),
+  // which its making divides into the normal instead of working it out anew.
+  double cross[3] = {0, 0, 0};
+  bool crossed = false;
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -518,9 +523,11 @@ inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
 // The triangle is made of the vertices' own coordinates, which may be
 // coarser than the points: an ear whose triangle would be refused, or would
 // face against the loop's normal there, is not cut while others can be (a
-// strict call would fail on it).
-bool earMakes(const EarLoop &e, int s) {
+// strict call would fail on it). The cross product of a triangle faced on
+// the copied positions is kept (EarLoop::cross) for its making.
+bool earMakes(EarLoop &e, int s) {
   const Corner &k = e.at[s];
+  e.crossed = false;
   if (!k.convex) return false;
   const Polygon &poly = e.poly;
   if (!poly.vertices && !poly.coords) return true;
@@ -535,7 +542,9 @@ bool earMakes(const EarLoop &e, int s) {
   }
   const float *p1 = e.place[s].data(), *p2 = e.place[k.next].data();
   if (poly.flags & 0x2) std::swap(p1, p2);
-  return normalFaces(poly.normal, e.place[k.prev].data(), p1, p2);
+  ikotCrossOf3(e.cross, e.place[k.prev].data(), p1, p2);
+  e.crossed = true;
+  return crossFaces(poly.normal, e.cross);
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1359,11 +1368,17 @@ bool ownVertex(MadeEdge &m, const kotVertex *v) {
 struct CutEar {
   int slot[3];
   int corner[3];
+  bool crossed; // with its triangle's cross product, as EarLoop keeps it
+  double cross[3];
 };
 
+// Right after the ear was found valid, which faced it last.
 CutEar cutEarAt(const EarLoop &e, int b) {
   const int a = e.at[b].prev, c = e.at[b].next;
-  return {{a, b, c}, {e.vertex(a), e.vertex(b), e.vertex(c)}};
+  return {{a, b, c},
+          {e.vertex(a), e.vertex(b), e.vertex(c)},
+          e.crossed,
+          {e.cross[0], e.cross[1], e.cross[2]}};
 }
 
 // Asks for what making an ear's triangle reads first, its vertex records
@@ -1392,14 +1407,19 @@ void askForAcross(const EarLoop &e, const CutEar &ear) {
 // them (onFrom, onNext: null where none) alone, each in the object and on
 // the edge run the other way, its own cut: edge `cut` of its corners, the
 // same for every ear of a call. Linked in the walks' order, its corners' own
-// positions copied in `at`, so that no record is looked up.
+// positions copied in `at`, so that no record is looked up; its cross
+// product given where the ear was faced on them. Its corners lie on three
+// coordinates, as earMakes found.
 inline __attribute__((always_inline)) kotTriangle *addOwnEar(
-    const Polygon &poly, kotVertex *const w[3], const float *const at[3], kotTriangle *onFrom,
-    kotTriangle *onNext, int from, int cut) {
+    const Polygon &poly, kotVertex *const w[3], const float *const at[3], const double *cross,
+    kotTriangle *onFrom, kotTriangle *onNext, int from, int cut) {
   kotObject *object = poly.object;
-  kotTriangle *t = ikotNewTriangle(poly.group, object, w[0], w[1], w[2]);
-  if (!t) return nullptr;
-  ikotNormalOf3(t->normal, at[0], at[1], at[2]);
+  if (!object) return nullptr;
+  kotTriangle *t = ikotMakeTriangle(object, w[0], w[1], w[2]);
+  if (cross)
+    ikotUnitOf3(t->normal, cross);
+  else
+    ikotNormalOf3(t->normal, at[0], at[1], at[2]);
   if (object->mode & KOT_MODE_LINK_LATER) return t;
   if (ikotInRange(object, ikotObjectRange(object))) {
     if (onFrom) ikotPushNeighbour(t, onFrom, from, 0), ikotPushNeighbour(onFrom, t, cut, 0);
@@ -1431,9 +1451,10 @@ int makeEar(EarLoop &e, const CutEar &ear) {
   const bool swapped = poly.flags & 0x2;
   kotVertex *w[3] = {v[0], v[1], v[2]};
   if (swapped) std::swap(at[1], at[2]), std::swap(w[1], w[2]);
-  kotTriangle *made = listMade(
-      poly, own ? addOwnEar(poly, w, at, m[0]->on, m[1]->on, swapped ? 2 : 0, swapped ? 0 : 2)
-                : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
+  kotTriangle *made =
+      listMade(poly, own ? addOwnEar(poly, w, at, ear.crossed ? ear.cross : nullptr, m[0]->on,
+                                     m[1]->on, swapped ? 2 : 0, swapped ? 0 : 2)
+                         : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)
     if (m[i]->head != kShared) m[i]->head = v[i]->uses;
