@@ -1394,11 +1394,16 @@ void askForEar(const EarLoop &e, const CutEar &ear) {
 }
 
 // Then, once its slots' records are in, for the triangles across its loop
-// edges, whose neighbour lists it adds to.
+// edges, whose neighbour lists it adds to. Where an edge has none, its
+// slot's record is asked for again, which is in: whether there is one
+// follows no pattern, and a branch on it would be mispredicted every other
+// ear.
 void askForAcross(const EarLoop &e, const CutEar &ear) {
   if (e.made.empty()) return;
-  for (int i = 0; i < 2; i++)
-    if (const kotTriangle *on = e.made[ear.slot[i]].on) __builtin_prefetch(on);
+  for (int i = 0; i < 2; i++) {
+    const MadeEdge &m = e.made[ear.slot[i]];
+    __builtin_prefetch(m.on ? (const void *)m.on : &m);
+  }
 }
 
 // kotObjectAddTriangle for the triangle w of an ear whose three vertices are
