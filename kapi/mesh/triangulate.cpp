@@ -410,17 +410,14 @@ typedef std::array<float, 3> Position;
 // slot (its first use is the one seen after the last). Between two such
 // slots an edge of the loop has one triangle at most, the ear that cut it
 // (a loop edge stays one until an end is cut off), and the mesh's walks
-// over the uses would find that one. 16 bytes a slot: a vertex alone on
-// its coordinate that the slot has not seen yet and one not its own are two
-// records that no vertex uses.
+// over the uses would find that one. 16 bytes a slot: a vertex not its own
+// is a record that no vertex uses.
 struct MadeEdge {
   kotTriangle *on;
   const kotUse *head; // its vertex's first use, where its own
 };
-// One array, so that no folding of equal constants can give the two one
-// address.
-const kotUse kMarks[2] = {};
-const kotUse *const kUnseen = &kMarks[0], *const kShared = &kMarks[1];
+const kotUse kSharedMark = {};
+const kotUse *const kShared = &kSharedMark;
 
 struct EarLoop {
   const Polygon &poly;
@@ -1347,19 +1344,20 @@ void placeCorners(EarLoop &e) {
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
-    // The call adds no vertex: one alone on its coordinate stays so.
-    if (makes)
-      e.made[k] = {nullptr, ikotAloneOnCoord(poly.vertices[e.loop[k]]) ? kUnseen : kShared};
+    // The call adds no vertex: one alone on its coordinate stays so. Its
+    // uses are those it had as the call began until an ear is made on it;
+    // the first ear at the slot finds any made since at another slot of
+    // the same vertex, as every later one does (ownVertex).
+    if (!makes) continue;
+    const kotVertex *v = poly.vertices[e.loop[k]];
+    e.made[k] = {nullptr, ikotAloneOnCoord(v) && !v->uses ? nullptr : kShared};
   }
 }
 
 // Whether the vertex at a slot is its own (MadeEdge), asked before a
 // triangle is made there.
 bool ownVertex(MadeEdge &m, const kotVertex *v) {
-  if (m.head == kUnseen)
-    m.head = !v->uses ? nullptr : kShared;
-  else if (m.head != kShared && v->uses != m.head)
-    m.head = kShared;
+  if (m.head != kShared && v->uses != m.head) m.head = kShared;
   return m.head != kShared;
 }
 
