@@ -94,8 +94,9 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
 // more, its sign is the answer, without the square root and divisions
 // (and while n's squares neither vanish nor overflow, which its size
 // ensures, nor N's products underflow). Only triangles within rounding of
-// edge-on are worked out whole.
-// Given n (ikotCrossOf3).
+// edge-on are worked out whole. crossFaces answers from n (ikotCrossOf3 of
+// the points, which an ear's making divides into its normal), normalFaces
+// from the points.
 bool crossFaces(const double *normal, const double n[3]) {
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
