@@ -109,16 +109,31 @@ kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kot
                                          kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
                                          const float *const at[3]);
 
-// ikotObjectAddTriangleAcross for the making call's ears, whose triangles
-// across are the call's own ears: each shares its cut, edge `cut` of its
-// corners (the same for every ear of a call), so no corner of it is looked
-// for. One call an ear.
-kotTriangle *ikotObjectAddEar(kotGroup *group, kotObject *object, kotVertex *const v[3],
-                              kotTriangle *const across[3], const float *const at[3], int cut);
-
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
 
-// The record of a new triangle of the object, at the head of its list; null,
+// A use of a vertex, or a neighbour of a triangle, at the head of its list:
+// inline for the making call, which makes them for every triangle along
+// with the triangle itself.
+inline kotUse *ikotAddUse(kotUse **head, int kind, void *primitive) {
+  return *head = ikotNewOf<kotUse>(*head, primitive, static_cast<uint8_t>(kind));
+}
+inline void ikotPushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
+  t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
+                                          static_cast<uint8_t>(flags));
+}
+
+// The record of a new triangle of the object, at the head of its list, for
+// a caller that knows its corners to lie on three coordinates.
+inline kotTriangle *ikotMakeTriangle(kotObject *object, kotVertex *v0, kotVertex *v1,
+                                     kotVertex *v2) {
+  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
+                                          0.0f, 0.0f, 0.0f, uint32_t{0});
+  ikotLinkPrimitive(object, t);
+  object->triangleCount++;
+  return t;
+}
+
+// ikotMakeTriangle where the corners are not known to be sound: null,
 // counted as refused, where a corner is missing or two lie on one coordinate.
 inline kotTriangle *ikotNewTriangle(kotGroup *group, kotObject *object, kotVertex *v0,
                                     kotVertex *v1, kotVertex *v2) {
@@ -127,11 +142,7 @@ inline kotTriangle *ikotNewTriangle(kotGroup *group, kotObject *object, kotVerte
     if (group) group->refusedTriangles++;
     return nullptr;
   }
-  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
-                                          0.0f, 0.0f, 0.0f, uint32_t{0});
-  ikotLinkPrimitive(object, t);
-  object->triangleCount++;
-  return t;
+  return ikotMakeTriangle(object, v0, v1, v2);
 }
 
 // Whether a vertex is the only one on its coordinate: a triangle then lies on
@@ -316,15 +327,21 @@ inline float ikotDot(const float a[3], const float b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// kotVectorNormalOf3, inline for the hole fills, which ask for it for each
-// triangle they make.
-inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
+// The cross product of the edges from p0 to p1 and to p2, in doubles: the
+// direction of kotVectorNormalOf3.
+inline void ikotCrossOf3(double n[3], const float p0[3], const float p1[3], const float p2[3]) {
   double a[3], b[3];
   for (int i = 0; i < 3; i++) {
     a[i] = static_cast<double>(p1[i]) - p0[i];
     b[i] = static_cast<double>(p2[i]) - p0[i];
   }
-  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  n[0] = a[1] * b[2] - a[2] * b[1];
+  n[1] = a[2] * b[0] - a[0] * b[2];
+  n[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// kotVectorNormalOf3 of the points whose cross product is n.
+inline int ikotUnitOf3(float out[3], const double n[3]) {
   double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(length > 0)) {
     out[0] = out[1] = out[2] = 0;
@@ -332,6 +349,14 @@ inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], con
   }
   for (int i = 0; i < 3; i++) out[i] = static_cast<float>(n[i] / length);
   return 1;
+}
+
+// kotVectorNormalOf3, inline for the hole fills, which ask for it for each
+// triangle they make.
+inline int ikotNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
+  double n[3];
+  ikotCrossOf3(n, p0, p1, p2);
+  return ikotUnitOf3(out, n);
 }
 
 // ---------------------------------------------------------------------------

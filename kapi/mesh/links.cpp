@@ -11,9 +11,7 @@
 // Use lists
 // ---------------------------------------------------------------------------
 
-void kotUseAdd(kotUse **head, int kind, void *primitive) {
-  *head = ikotNewOf<kotUse>(*head, primitive, static_cast<uint8_t>(kind));
-}
+void kotUseAdd(kotUse **head, int kind, void *primitive) { ikotAddUse(head, kind, primitive); }
 
 void kotUseRemove(kotUse **head, void *primitive) {
   for (kotUse **at = head; *at;) {
@@ -52,11 +50,6 @@ void kotVectorTransform(float out[3], const float vector[3], const float *m) {
 
 namespace {
 
-void pushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
-  t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
-                                          static_cast<uint8_t>(flags));
-}
-
 // Removes the first node of t's list that names n.
 void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
   for (kotNeighbour **at = &t->neighbours; *at; at = &(*at)->next)
@@ -81,8 +74,8 @@ void linkPair(kotTriangle *t, int start, kotTriangle *n, int k, int j, int flags
     edge = j;
   else
     flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
-  pushNeighbour(t, n, start, flags);
-  pushNeighbour(n, t, edge, flags);
+  ikotPushNeighbour(t, n, start, flags);
+  ikotPushNeighbour(n, t, edge, flags);
 }
 
 // Links t's edge from corner `start` with triangle n, met through a use of
@@ -283,49 +276,23 @@ void kotTriangleUpdate(kotTriangle *t) {
   addUses(t);
 }
 
-namespace {
-
 // kotObjectAddTriangle where the triangles across are known: the walks
 // would find each alone, in the object and so in range exactly when t is,
-// and link the edges in this order. Where every triangle across is an ear
-// of the same making call (cut >= 0), it shares its cut, run the other way:
-// from corner cut + 1 to corner cut, in the same object. Compiled into each
-// entry: the making call enters every ear through one call.
-[[gnu::always_inline]] inline kotTriangle *addAcross(kotGroup *group, kotObject *object,
-                                                     kotVertex *v0, kotVertex *v1, kotVertex *v2,
-                                                     kotTriangle *const across[3],
-                                                     const float *const at[3], int cut) {
+// and link the edges in this order.
+kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
+                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
+                                         const float *const at[3]) {
   kotTriangle *t = ikotNewTriangle(group, object, v0, v1, v2);
   if (!t) return nullptr;
   ikotNormalOf3(t->normal, at[0], at[1], at[2]);
   if (object->mode & KOT_MODE_LINK_LATER) return t;
   if (inRangeOf(ikotObjectRange(object), t))
-    for (int start : {2, 0, 1}) {
-      kotTriangle *n = across[start];
-      if (!n) continue;
-      if (cut < 0) {
+    for (int start : {2, 0, 1})
+      if (kotTriangle *n = across[start])
         linkPair(t, start, n, ikotCornerOf(n, t->vertices[start]),
                  ikotCornerOf(n, t->vertices[(start + 1) % 3]));
-        continue;
-      }
-      pushNeighbour(t, n, start, 0);
-      pushNeighbour(n, t, cut, 0);
-    }
   addUses(t);
   return t;
-}
-
-} // namespace
-
-kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
-                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
-                                         const float *const at[3]) {
-  return addAcross(group, object, v0, v1, v2, across, at, -1);
-}
-
-kotTriangle *ikotObjectAddEar(kotGroup *group, kotObject *object, kotVertex *const v[3],
-                              kotTriangle *const across[3], const float *const at[3], int cut) {
-  return addAcross(group, object, v[0], v[1], v[2], across, at, cut);
 }
 
 void kotTriangleRemoveNeighbours(kotTriangle *t) {
@@ -344,7 +311,7 @@ void kotTriangleUnlinkAdjacency(kotTriangle *t) {
 }
 
 void kotTriangleAddNeighbour(kotTriangle *t, kotTriangle *neighbour, int edge, int flags) {
-  if (t) pushNeighbour(t, neighbour, edge, flags);
+  if (t) ikotPushNeighbour(t, neighbour, edge, flags);
 }
 
 void kotTriangleUnlink(kotTriangle *t) {

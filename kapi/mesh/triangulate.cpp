@@ -94,15 +94,10 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
 // more, its sign is the answer, without the square root and divisions
 // (and while n's squares neither vanish nor overflow, which its size
 // ensures, nor N's products underflow). Only triangles within rounding of
-// edge-on are worked out whole.
-bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
-  double a[3], b[3];
-  for (int i = 0; i < 3; i++) {
-    a[i] = static_cast<double>(p1[i]) - p0[i];
-    b[i] = static_cast<double>(p2[i]) - p0[i];
-  }
-  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
+// edge-on are worked out whole. crossFaces answers from n (ikotCrossOf3 of
+// the points, which an ear's making divides into its normal), normalFaces
+// from the points.
+bool crossFaces(const double *normal, const double n[3]) {
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
   const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
@@ -112,8 +107,14 @@ bool normalFaces(const double *normal, const float *p0, const float *p1, const f
   if (size > 0x1p-400 && size < 0x1p400 && reach > 0x1p-900 && std::fabs(dot) > slack)
     return dot > 0;
   float unit[3];
-  kotVectorNormalOf3(unit, p0, p1, p2);
+  ikotUnitOf3(unit, n);
   return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+}
+
+bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
+  double n[3];
+  ikotCrossOf3(n, p0, p1, p2);
+  return crossFaces(normal, n);
 }
 
 // Whether the triangle of the vertices' coordinates faces the loop normal.
@@ -410,17 +411,14 @@ typedef std::array<float, 3> Position;
 // slot (its first use is the one seen after the last). Between two such
 // slots an edge of the loop has one triangle at most, the ear that cut it
 // (a loop edge stays one until an end is cut off), and the mesh's walks
-// over the uses would find that one. 16 bytes a slot: a vertex alone on
-// its coordinate that the slot has not seen yet and one not its own are two
-// records that no vertex uses.
+// over the uses would find that one. 16 bytes a slot: a vertex not its own
+// is a record that no vertex uses.
 struct MadeEdge {
   kotTriangle *on;
   const kotUse *head; // its vertex's first use, where its own
 };
-// One array, so that no folding of equal constants can give the two one
-// address.
-const kotUse kMarks[2] = {};
-const kotUse *const kUnseen = &kMarks[0], *const kShared = &kMarks[1];
+const kotUse kSharedMark = {};
+const kotUse *const kShared = &kSharedMark;
 
 struct EarLoop {
   const Polygon &poly;
@@ -438,6 +436,11 @@ struct EarLoop {
   // misses a corner away.
   std::vector<Position, Uncleared<Position>> place;
   std::vector<MadeEdge, Uncleared<MadeEdge>> made; // by slot, where the ears are made
+  // Of the last ear asked whether it makes a triangle, where it was faced
+  // on the copied positions: its triangle's cross product (ikotCrossOf3),
+  // which its making divides into the normal instead of working it out anew.
+  double cross[3] = {0, 0, 0};
+  bool crossed = false;
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -518,9 +521,11 @@ inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
 // The triangle is made of the vertices' own coordinates, which may be
 // coarser than the points: an ear whose triangle would be refused, or would
 // face against the loop's normal there, is not cut while others can be (a
-// strict call would fail on it).
-bool earMakes(const EarLoop &e, int s) {
+// strict call would fail on it). The cross product of a triangle faced on
+// the copied positions is kept (EarLoop::cross) for its making.
+bool earMakes(EarLoop &e, int s) {
   const Corner &k = e.at[s];
+  e.crossed = false;
   if (!k.convex) return false;
   const Polygon &poly = e.poly;
   if (!poly.vertices && !poly.coords) return true;
@@ -535,7 +540,9 @@ bool earMakes(const EarLoop &e, int s) {
   }
   const float *p1 = e.place[s].data(), *p2 = e.place[k.next].data();
   if (poly.flags & 0x2) std::swap(p1, p2);
-  return normalFaces(poly.normal, e.place[k.prev].data(), p1, p2);
+  ikotCrossOf3(e.cross, e.place[k.prev].data(), p1, p2);
+  e.crossed = true;
+  return crossFaces(poly.normal, e.cross);
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1338,19 +1345,20 @@ void placeCorners(EarLoop &e) {
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
-    // The call adds no vertex: one alone on its coordinate stays so.
-    if (makes)
-      e.made[k] = {nullptr, ikotAloneOnCoord(poly.vertices[e.loop[k]]) ? kUnseen : kShared};
+    // The call adds no vertex: one alone on its coordinate stays so. Its
+    // uses are those it had as the call began until an ear is made on it;
+    // the first ear at the slot finds any made since at another slot of
+    // the same vertex, as every later one does (ownVertex).
+    if (!makes) continue;
+    const kotVertex *v = poly.vertices[e.loop[k]];
+    e.made[k] = {nullptr, ikotAloneOnCoord(v) && !v->uses ? nullptr : kShared};
   }
 }
 
 // Whether the vertex at a slot is its own (MadeEdge), asked before a
 // triangle is made there.
 bool ownVertex(MadeEdge &m, const kotVertex *v) {
-  if (m.head == kUnseen)
-    m.head = !v->uses ? nullptr : kShared;
-  else if (m.head != kShared && v->uses != m.head)
-    m.head = kShared;
+  if (m.head != kShared && v->uses != m.head) m.head = kShared;
   return m.head != kShared;
 }
 
@@ -1359,11 +1367,17 @@ bool ownVertex(MadeEdge &m, const kotVertex *v) {
 struct CutEar {
   int slot[3];
   int corner[3];
+  bool crossed; // with its triangle's cross product, as EarLoop keeps it
+  double cross[3];
 };
 
+// Right after the ear was found valid, which faced it last.
 CutEar cutEarAt(const EarLoop &e, int b) {
   const int a = e.at[b].prev, c = e.at[b].next;
-  return {{a, b, c}, {e.vertex(a), e.vertex(b), e.vertex(c)}};
+  return {{a, b, c},
+          {e.vertex(a), e.vertex(b), e.vertex(c)},
+          e.crossed,
+          {e.cross[0], e.cross[1], e.cross[2]}};
 }
 
 // Asks for what making an ear's triangle reads first, its vertex records
@@ -1379,17 +1393,50 @@ void askForEar(const EarLoop &e, const CutEar &ear) {
 }
 
 // Then, once its slots' records are in, for the triangles across its loop
-// edges, whose neighbour lists it adds to.
+// edges, whose neighbour lists it adds to. Where an edge has none, its
+// slot's record is asked for again, which is in: whether there is one
+// follows no pattern, and a branch on it would be mispredicted every other
+// ear.
 void askForAcross(const EarLoop &e, const CutEar &ear) {
   if (e.made.empty()) return;
-  for (int i = 0; i < 2; i++)
-    if (const kotTriangle *on = e.made[ear.slot[i]].on) __builtin_prefetch(on);
+  for (int i = 0; i < 2; i++) {
+    const MadeEdge &m = e.made[ear.slot[i]];
+    __builtin_prefetch(m.on ? (const void *)m.on : &m);
+  }
+}
+
+// kotObjectAddTriangle for the triangle w of an ear whose three vertices are
+// their slots' own (MadeEdge): across its loop edges, the one from corner
+// `from` and the one from corner 1, the walks would find the ears made on
+// them (onFrom, onNext: null where none) alone, each in the object and on
+// the edge run the other way, its own cut: edge `cut` of its corners, the
+// same for every ear of a call. Linked in the walks' order, its corners' own
+// positions copied in `at`, so that no record is looked up; its cross
+// product given where the ear was faced on them. Its corners lie on three
+// coordinates, as earMakes found.
+inline __attribute__((always_inline)) kotTriangle *addOwnEar(
+    const Polygon &poly, kotVertex *const w[3], const float *const at[3], const double *cross,
+    kotTriangle *onFrom, kotTriangle *onNext, int from, int cut) {
+  kotObject *object = poly.object;
+  if (!object) return nullptr;
+  kotTriangle *t = ikotMakeTriangle(object, w[0], w[1], w[2]);
+  if (cross)
+    ikotUnitOf3(t->normal, cross);
+  else
+    ikotNormalOf3(t->normal, at[0], at[1], at[2]);
+  if (object->mode & KOT_MODE_LINK_LATER) return t;
+  if (ikotInRange(object, ikotObjectRange(object))) {
+    if (onFrom) ikotPushNeighbour(t, onFrom, from, 0), ikotPushNeighbour(onFrom, t, cut, 0);
+    if (onNext) ikotPushNeighbour(t, onNext, 1, 0), ikotPushNeighbour(onNext, t, cut, 0);
+  }
+  for (int i = 0; i < 3; i++) ikotAddUse(&w[i]->uses, KOT_USE_TRIANGLE, t);
+  return t;
 }
 
 // finishEar for an ear cut off a loop whose ears are made: where its three
-// vertices are their slots' own, the mesh is handed the triangles across
-// the ear's two loop edges and the corners' copied positions instead of
-// looking for them.
+// vertices are their slots' own, the triangles across the ear's two loop
+// edges and the corners' copied positions are handed over instead of
+// looked for.
 int makeEar(EarLoop &e, const CutEar &ear) {
   const Polygon &poly = e.poly;
   const int *corner = ear.corner;
@@ -1403,14 +1450,14 @@ int makeEar(EarLoop &e, const CutEar &ear) {
     own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
     at[i] = e.place[ear.slot[i]].data();
   }
-  // Edge 2 of a-b-c is the new cut c-a; wound the other way, edge 0 is.
+  // Edge 2 of a-b-c is the new cut c-a, and edge 0 the loop edge from a;
+  // wound the other way, edge 0 is the cut and edge 2 the one from a.
   const bool swapped = poly.flags & 0x2;
-  kotTriangle *const across[3] = {swapped ? nullptr : m[0]->on, m[1]->on,
-                                  swapped ? m[0]->on : nullptr};
   kotVertex *w[3] = {v[0], v[1], v[2]};
   if (swapped) std::swap(at[1], at[2]), std::swap(w[1], w[2]);
   kotTriangle *made =
-      listMade(poly, own ? ikotObjectAddEar(poly.group, poly.object, w, across, at, swapped ? 0 : 2)
+      listMade(poly, own ? addOwnEar(poly, w, at, ear.crossed ? ear.cross : nullptr, m[0]->on,
+                                     m[1]->on, swapped ? 2 : 0, swapped ? 0 : 2)
                          : kotObjectAddTriangle(poly.group, poly.object, w[0], w[1], w[2]));
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)

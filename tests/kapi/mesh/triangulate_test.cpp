@@ -1595,7 +1595,9 @@ TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
 // before, a loop made twice, and both windings. The normals are the
 // ones the triangles' own coordinates give. Into an object whose triangles
 // are linked later, neither links nor uses are made, the normals all the
-// same.
+// same. Faced against a loop normal, the ears' normals are those the
+// facing worked out (their cross products kept for the making): the loops
+// faced are bent out of their plane, so that no two normals are alike.
 TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
   std::vector<P2> keyhole = regularPolygon(80, 10), hole = regularPolygon(40, 4);
   keyhole.push_back(keyhole.front());
@@ -1613,8 +1615,9 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     const char *name;
     std::vector<std::vector<P2>> loops; // made in turn into the object
     int flags;
-    int twice = -1;   // an edge that takes the two vertices of the edge 40 places on
-    uint8_t mode = 0; // of both objects
+    int twice = -1;    // an edge that takes the two vertices of the edge 40 places on
+    uint8_t mode = 0;  // of both objects
+    double facing = 0; // the loop normal's z, 0 for none
   } cases[] = {
       {"star", {star(60, 3, 9)}, 0},
       {"star wound back", {star(60, 3, 9)}, 0x102},
@@ -1624,6 +1627,10 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
       {"shared chain", {above, below}, 0x100},
       {"made twice", {star(60, 3, 9), star(60, 3, 9)}, 0},
       {"wound back, linked later", {star(60, 3, 9)}, 0x102, -1, KOT_MODE_LINK_LATER},
+      {"faced", {wobbly}, 0, -1, 0, 2.5},
+      {"wound back, faced", {star(60, 3, 9)}, 0x2, -1, 0, -1},
+      {"keyhole faced", {keyhole}, 0x100, -1, 0, 1},
+      {"faced, linked later", {wobbly}, 0, -1, KOT_MODE_LINK_LATER, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1632,13 +1639,17 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     std::vector<kotVertex *> entered;
     for (const std::vector<P2> &loop : c.loops) {
       std::vector<kotVertex *> v = vertices(loop);
+      for (size_t k = 0; c.facing != 0 && k < v.size(); k++)
+        v[k] = at((float)loop[k].x, (float)loop[k].y, 0.2f * std::sin(1.3f * (float)k));
       if (c.twice >= 0)
         v[c.twice] = v[(c.twice + 40) % v.size()], v[c.twice + 1] = v[(c.twice + 41) % v.size()];
       entered.insert(entered.end(), v.begin(), v.end());
       std::vector<std::array<double, 2>> points;
       for (const P2 &p : loop) points.push_back({p.x, p.y});
+      const double normal[3] = {0, 0, c.facing};
       ASSERT_EQ(kotPolygonTriangulate(group, c.flags, object, (int)v.size(), v.data(),
-                                      (const double(*)[2])points.data(), nullptr, nullptr),
+                                      (const double(*)[2])points.data(),
+                                      c.facing != 0 ? normal : nullptr, nullptr),
                 0);
     }
     kotGroup *again = kotGroupCreate();
