@@ -52,6 +52,27 @@ void spread(kotTriangle *c, std::vector<kotTriangle *> &region) {
   }
 }
 
+// The walk knows the triangles it takes next: their records are asked for
+// ahead in stages, the triangle, its first link, its other links, then the
+// triangles across, each stage far enough behind the one before that its
+// load has arrived. The links of a triangle lie wherever its neighbours were
+// made, and a walk that waited on each in turn spent most of its time there.
+// Inlined by force: the compiler counts a function that only prefetches as
+// one without effects and drops the calls it does not inline early.
+[[gnu::always_inline]] inline void fetchAhead(const std::vector<kotTriangle *> &region, size_t i) {
+  size_t n = region.size();
+  if (i + 64 < n) __builtin_prefetch(region[i + 64]);
+  if (i + 32 < n) __builtin_prefetch(region[i + 32]->neighbours);
+  if (i + 16 < n)
+    if (kotNeighbour *first = region[i + 16]->neighbours; first && first->next) {
+      __builtin_prefetch(first->next);
+      __builtin_prefetch(first->next->next);
+    }
+  if (i + 8 < n)
+    for (kotNeighbour *a = region[i + 8]->neighbours; a; a = a->next)
+      __builtin_prefetch(&a->triangle->work);
+}
+
 // Votes of the corners at the region's extremes: keep when a triangle that
 // agrees with the seed faces away from the centre there.
 void convexVotes(const std::vector<kotTriangle *> &region, int &keep, int &flip) {
@@ -109,6 +130,7 @@ int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
   bool conflict = false;
   for (size_t i = 0; i < region.size(); i++) {
     if (mode & MODE_TICKS) ikotTick();
+    fetchAhead(region, i);
     kotTriangle *c = region[i];
     spread(c, region);
     if (conflict) continue;
