@@ -151,14 +151,17 @@ int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
     target = flip > keep ? FLIP : 0;
     if (mode & MODE_ASK) target = askTarget(target, keep, flip);
   }
+  // One pass: a flip reads no other triangle's mark.
   int flipped = 0;
-  for (kotTriangle *t : region) {
+  for (size_t i = 0; i < region.size(); i++) {
+    if (i + 16 < region.size()) __builtin_prefetch(&region[i + 16]->work, 1);
+    kotTriangle *t = region[i];
     if ((t->work & FLIP) != target) {
       flipTriangle(group, t);
       flipped++;
     }
+    t->work = DONE;
   }
-  for (kotTriangle *t : region) t->work = DONE;
   return flipped;
 }
 
