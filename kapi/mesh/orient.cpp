@@ -165,6 +165,43 @@ int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
   return flipped;
 }
 
+bool seesAsSole(const kotTriangle *n, const kotTriangle *t) {
+  kotNeighbour *sole[3];
+  soleNeighbours(n, sole);
+  return (sole[0] && sole[0]->triangle == t) || (sole[1] && sole[1]->triangle == t) ||
+         (sole[2] && sole[2]->triangle == t);
+}
+
+bool ownedBy(const kotTriangle *t, const kotGroup *group) {
+  const kotObject *o = t->object;
+  return o && o->lod && o->lod->lodGroup && o->lod->lodGroup->group == group;
+}
+
+// Whether the walks over the whole group would flip nothing: every sole
+// neighbour is a triangle of the group, wound the other way across the edge
+// (so each region keeps its first triangle's winding without a conflict),
+// and has the triangle as a sole neighbour of its own (so no walk reaches a
+// region walked before). Read in list order, where the records lie, instead
+// of in the walks' order; the walks' marks and ticks are then given as they
+// would have left them.
+bool windingAgrees(kotGroup *group, int mode) {
+  if (mode & (MODE_CONVEX | MODE_SEED | MODE_ASK)) return false;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL); t;
+       t = kotTriangleGetNext(KOT_RANGE_ALL, t)) {
+    kotNeighbour *sole[3];
+    soleNeighbours(t, sole);
+    for (kotNeighbour *s : sole)
+      if (s && ((s->flags & KOT_NEIGHBOUR_SAME_DIRECTION) || !ownedBy(s->triangle, group) ||
+                !seesAsSole(s->triangle, t)))
+        return false;
+  }
+  uint32_t n = kotGroupCountTriangles(group, KOT_RANGE_ALL);
+  kotGroupSetTriangleMarks(group, KOT_RANGE_ALL, DONE);
+  if (mode & MODE_TICKS)
+    for (uint32_t i = 0; i < n; i++) ikotTick();
+  return true;
+}
+
 } // namespace
 
 int kotGroupLogicFlipTriangles(kotGroup *group, float range) {
@@ -174,11 +211,14 @@ int kotGroupLogicFlipTriangles(kotGroup *group, float range) {
   if (trace)
     kpgPrint("kotGroupLogicFlipTriangles with %d triangles - ",
              static_cast<int>(kotGroupCountTriangles(group, range)));
-  kotGroupSetTriangleMarks(group, range, UNVISITED);
   ikotTickStart();
   int flipped = 0;
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
-    if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
+  if (range != KOT_RANGE_ALL || !windingAgrees(group, kotSetting.flipMode)) {
+    kotGroupSetTriangleMarks(group, range, UNVISITED);
+    for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+         t = kotTriangleGetNext(range, t))
+      if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
+  }
   if (trace) kpgPrint("%d flipped\n", flipped);
   kotCurrentPass = 0;
   return 0;

@@ -73,6 +73,14 @@ class Passes : public KotTest {
     return kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p), p);
   }
 
+  // What a call prints on either stream.
+  static std::string printed(const std::function<void()> &call) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    call();
+    return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  }
+
   static void reverse(kotTriangle *t) {
     kotTriangleUnlinkAdjacency(t);
     std::swap(t->vertices[1], t->vertices[2]);
@@ -587,6 +595,46 @@ TEST_F(Passes, TheConvexChoiceTurnsAMostlyInwardSphereOut) {
   EXPECT_EQ(inwardTriangles(), 0);
 }
 
+// A sphere wound inward throughout agrees with itself: the majority keeps
+// it, the convex choice turns every triangle out.
+TEST_F(Passes, AnInwardSphereStaysUnderTheMajorityAndTurnsOutUnderTheConvexChoice) {
+  for (int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    TearDown();
+    SetUp();
+    sphere(8, 16);
+    for (kotTriangle *t = object->triangles; t; t = t->next) reverse(t);
+    ASSERT_EQ(inwardTriangles(), object->triangleCount);
+    kotSetting.flipMode = mode;
+    kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL);
+    EXPECT_EQ(inwardTriangles(), mode == 5 ? 0 : object->triangleCount);
+    for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_EQ(t->work, 8u);
+  }
+}
+
+// A link made by hand one way only: the walk from the triangle it leaves
+// meets the other one already done (it was walked first, alone) and says
+// so; linked both ways the two are one region and nothing is said.
+TEST_F(Passes, AOneWayLinkIntoARegionWalkedBeforeIsReported) {
+  for (bool bothWays : {false, true}) {
+    SCOPED_TRACE(bothWays);
+    TearDown();
+    SetUp();
+    kotTriangle *a = tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    kotTriangle *b = tri({5, 0, 0}, {6, 0, 0}, {5, 1, 0}); // first in the list
+    kotTriangleAddNeighbour(a, b, 0, 0);
+    if (bothWays) kotTriangleAddNeighbour(b, a, 0, 0);
+    kotSetting.flipMode = 4;
+    std::string said = printed([&] { kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL); });
+    EXPECT_EQ(said.find("Unexpected problem during triangle orientation") != std::string::npos,
+              !bothWays)
+        << said;
+    EXPECT_EQ(a->work, 8u);
+    EXPECT_EQ(b->work, 8u);
+    kpgErrorClearLast();
+  }
+}
+
 TEST_F(Passes, AMoebiusStripKeepsItsOrientation) {
   // A strip of quads whose ends meet with a half turn.
   const int n = 12;
@@ -661,11 +709,7 @@ TEST_F(Passes, FiveTrianglesAtTenPercentGiveTheWarning) {
   tri({0, 1, 0}, {0.5f, 0.01f, 0}, {1, 1, 0});
   kpgMessageSaveSettings();
   kpgMessage.warningLevel = 2;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL);
-  std::string said =
-      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  std::string said = printed([&] { kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL); });
   kpgMessageRestoreSettings();
   EXPECT_NE(said.find("More than 10% of triangles are small, removal aborted"), std::string::npos)
       << said;
