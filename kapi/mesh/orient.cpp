@@ -177,6 +177,22 @@ bool ownedBy(const kotTriangle *t, const kotGroup *group) {
   return o && o->lod && o->lod->lodGroup && o->lod->lodGroup->group == group;
 }
 
+// The test below for one triangle's sole neighbours.
+bool soleLinksAgree(kotGroup *group, kotTriangle *t) {
+  kotNeighbour *sole[3];
+  soleNeighbours(t, sole);
+  for (kotNeighbour *s : sole)
+    if (s && ((s->flags & KOT_NEIGHBOUR_SAME_DIRECTION) || !ownedBy(s->triangle, group) ||
+              !seesAsSole(s->triangle, t)))
+      return false;
+  return true;
+}
+
+kotTriangle *nextOf(kotTriangle *t, int steps = 1) {
+  while (t && steps-- > 0) t = kotTriangleGetNext(KOT_RANGE_ALL, t);
+  return t;
+}
+
 // Whether the walks over the whole group would flip nothing: every sole
 // neighbour is a triangle of the group, wound the other way across the edge
 // (so each region keeps its first triangle's winding without a conflict),
@@ -186,14 +202,22 @@ bool ownedBy(const kotTriangle *t, const kotGroup *group) {
 // would have left them.
 bool windingAgrees(kotGroup *group, int mode) {
   if (mode & (MODE_CONVEX | MODE_SEED | MODE_ASK)) return false;
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL); t;
-       t = kotTriangleGetNext(KOT_RANGE_ALL, t)) {
-    kotNeighbour *sole[3];
-    soleNeighbours(t, sole);
-    for (kotNeighbour *s : sole)
-      if (s && ((s->flags & KOT_NEIGHBOUR_SAME_DIRECTION) || !ownedBy(s->triangle, group) ||
-                !seesAsSole(s->triangle, t)))
-        return false;
+  kotTriangle *first = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL);
+  // A triangle's links lie wherever its neighbours were made: those of the
+  // triangles a few places ahead, then those of the triangles across them,
+  // are asked for before they are read.
+  kotTriangle *far = nextOf(first, 16), *near = nextOf(first, 8);
+  for (kotTriangle *t = first; t; t = nextOf(t)) {
+    if (far) {
+      __builtin_prefetch(far->neighbours);
+      far = nextOf(far);
+    }
+    if (near) {
+      for (kotNeighbour *a = near->neighbours; a; a = a->next)
+        __builtin_prefetch(a->triangle->neighbours);
+      near = nextOf(near);
+    }
+    if (!soleLinksAgree(group, t)) return false;
   }
   uint32_t n = kotGroupCountTriangles(group, KOT_RANGE_ALL);
   kotGroupSetTriangleMarks(group, KOT_RANGE_ALL, DONE);
