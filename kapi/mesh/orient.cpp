@@ -52,6 +52,27 @@ void spread(kotTriangle *c, std::vector<kotTriangle *> &region) {
   }
 }
 
+// The walk knows the triangles it takes next: their records are asked for
+// ahead in stages, the triangle, its first link, its other links, then the
+// triangles across, each stage far enough behind the one before that its
+// load has arrived. The links of a triangle lie wherever its neighbours were
+// made, and a walk that waited on each in turn spent most of its time there.
+// Inlined by force: the compiler counts a function that only prefetches as
+// one without effects and drops the calls it does not inline early.
+[[gnu::always_inline]] inline void fetchAhead(const std::vector<kotTriangle *> &region, size_t i) {
+  size_t n = region.size();
+  if (i + 64 < n) __builtin_prefetch(region[i + 64]);
+  if (i + 32 < n) __builtin_prefetch(region[i + 32]->neighbours);
+  if (i + 16 < n)
+    if (kotNeighbour *first = region[i + 16]->neighbours; first && first->next) {
+      __builtin_prefetch(first->next);
+      __builtin_prefetch(first->next->next);
+    }
+  if (i + 8 < n)
+    for (kotNeighbour *a = region[i + 8]->neighbours; a; a = a->next)
+      __builtin_prefetch(&a->triangle->work);
+}
+
 // Votes of the corners at the region's extremes: keep when a triangle that
 // agrees with the seed faces away from the centre there.
 void convexVotes(const std::vector<kotTriangle *> &region, int &keep, int &flip) {
@@ -109,6 +130,7 @@ int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
   bool conflict = false;
   for (size_t i = 0; i < region.size(); i++) {
     if (mode & MODE_TICKS) ikotTick();
+    fetchAhead(region, i);
     kotTriangle *c = region[i];
     spread(c, region);
     if (conflict) continue;
@@ -129,15 +151,79 @@ int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
     target = flip > keep ? FLIP : 0;
     if (mode & MODE_ASK) target = askTarget(target, keep, flip);
   }
+  // One pass: a flip reads no other triangle's mark.
   int flipped = 0;
-  for (kotTriangle *t : region) {
+  for (size_t i = 0; i < region.size(); i++) {
+    if (i + 16 < region.size()) __builtin_prefetch(&region[i + 16]->work, 1);
+    kotTriangle *t = region[i];
     if ((t->work & FLIP) != target) {
       flipTriangle(group, t);
       flipped++;
     }
+    t->work = DONE;
   }
-  for (kotTriangle *t : region) t->work = DONE;
   return flipped;
+}
+
+bool seesAsSole(const kotTriangle *n, const kotTriangle *t) {
+  kotNeighbour *sole[3];
+  soleNeighbours(n, sole);
+  return (sole[0] && sole[0]->triangle == t) || (sole[1] && sole[1]->triangle == t) ||
+         (sole[2] && sole[2]->triangle == t);
+}
+
+bool ownedBy(const kotTriangle *t, const kotGroup *group) {
+  const kotObject *o = t->object;
+  return o && o->lod && o->lod->lodGroup && o->lod->lodGroup->group == group;
+}
+
+// The test below for one triangle's sole neighbours.
+bool soleLinksAgree(kotGroup *group, kotTriangle *t) {
+  kotNeighbour *sole[3];
+  soleNeighbours(t, sole);
+  for (kotNeighbour *s : sole)
+    if (s && ((s->flags & KOT_NEIGHBOUR_SAME_DIRECTION) || !ownedBy(s->triangle, group) ||
+              !seesAsSole(s->triangle, t)))
+      return false;
+  return true;
+}
+
+kotTriangle *nextOf(kotTriangle *t, int steps = 1) {
+  while (t && steps-- > 0) t = kotTriangleGetNext(KOT_RANGE_ALL, t);
+  return t;
+}
+
+// Whether the walks over the whole group would flip nothing: every sole
+// neighbour is a triangle of the group, wound the other way across the edge
+// (so each region keeps its first triangle's winding without a conflict),
+// and has the triangle as a sole neighbour of its own (so no walk reaches a
+// region walked before). Read in list order, where the records lie, instead
+// of in the walks' order; the walks' marks and ticks are then given as they
+// would have left them.
+bool windingAgrees(kotGroup *group, int mode) {
+  if (mode & (MODE_CONVEX | MODE_SEED | MODE_ASK)) return false;
+  kotTriangle *first = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL);
+  // A triangle's links lie wherever its neighbours were made: those of the
+  // triangles a few places ahead, then those of the triangles across them,
+  // are asked for before they are read.
+  kotTriangle *far = nextOf(first, 16), *near = nextOf(first, 8);
+  for (kotTriangle *t = first; t; t = nextOf(t)) {
+    if (far) {
+      __builtin_prefetch(far->neighbours);
+      far = nextOf(far);
+    }
+    if (near) {
+      for (kotNeighbour *a = near->neighbours; a; a = a->next)
+        __builtin_prefetch(a->triangle->neighbours);
+      near = nextOf(near);
+    }
+    if (!soleLinksAgree(group, t)) return false;
+  }
+  uint32_t n = kotGroupCountTriangles(group, KOT_RANGE_ALL);
+  kotGroupSetTriangleMarks(group, KOT_RANGE_ALL, DONE);
+  if (mode & MODE_TICKS)
+    for (uint32_t i = 0; i < n; i++) ikotTick();
+  return true;
 }
 
 } // namespace
@@ -149,11 +235,14 @@ int kotGroupLogicFlipTriangles(kotGroup *group, float range) {
   if (trace)
     kpgPrint("kotGroupLogicFlipTriangles with %d triangles - ",
              static_cast<int>(kotGroupCountTriangles(group, range)));
-  kotGroupSetTriangleMarks(group, range, UNVISITED);
   ikotTickStart();
   int flipped = 0;
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
-    if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
+  if (range != KOT_RANGE_ALL || !windingAgrees(group, kotSetting.flipMode)) {
+    kotGroupSetTriangleMarks(group, range, UNVISITED);
+    for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+         t = kotTriangleGetNext(range, t))
+      if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
+  }
   if (trace) kpgPrint("%d flipped\n", flipped);
   kotCurrentPass = 0;
   return 0;

@@ -117,17 +117,42 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
   return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
 }
 
+// Clears the marks of the range's triangles and tells whether any has an
+// edge within the tolerance: with none, no coordinate has a partner. The
+// triangles are read in list order, where they lie, instead of through each
+// coordinate's uses.
+bool clearAndFindShort(kotGroup *group, float range) {
+  bool found = false;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+       t = kotTriangleGetNext(range, t)) {
+    t->work = 0;
+    const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                         t->vertices[2]->coord->position};
+    for (int k = 0; k < 3; k++)
+      found |= ikotDistanceSquared(p[k], p[(k + 1) % 3]) <= kotSetting.edgeReduceToleranceSquared;
+  }
+  return found;
+}
+
 void sweep(kotGroup *group, float range, bool lines) {
   kotQueueBegin(sizeof(CoordEntry));
+  bool any = true;
   if (lines)
     kotGroupClearLineMarks(group, range);
   else
-    kotGroupClearTriangleMarks(group, range);
-  ikotEachCoord(group, [&](kotCoord *c) {
-    ikotTick();
-    float cost;
-    if (partner(c, range, lines, cost)) file(c, cost);
-  });
+    any = clearAndFindShort(group, range);
+  if (any) {
+    ikotEachCoord(group, [&](kotCoord *c) {
+      ikotTick();
+      float cost;
+      if (partner(c, range, lines, cost)) file(c, cost);
+    });
+  } else {
+    // Only the deferred splits the coordinates' walk makes, and its ticks.
+    ikotEachLeaf(group->root, [](kotOctreeCell *leaf) {
+      for (int32_t i = 0; i < leaf->count; i++) ikotTick();
+    });
+  }
   while (auto *entry = reinterpret_cast<CoordEntry *>(kotQueueFirst())) {
     ikotTick();
     kotCoord *p = entry->coord;

@@ -147,7 +147,8 @@ int kotGroupRemoveThinTriangles(kotGroup *group, float range) {
 
 namespace {
 
-enum : uint32_t { COUNTED = 1, REMADE = 3 };
+// SMALL: a triangle under the height limit that the first scan has not met yet.
+enum : uint32_t { COUNTED = 1, REMADE = 3, SMALL = 4 };
 
 struct SmallEntry {
   kotQueueEntry links;
@@ -211,6 +212,48 @@ void requeue(kotCoord *x, float range) {
   if (s.triangle) file(x, s.height);
 }
 
+// Marks every triangle of the range SMALL or COUNTED by its height, in list
+// order: the records are read where they lie, and the scan by coordinates
+// that follows reads only the marks. The number marked SMALL.
+int markSmall(kotGroup *group, float range) {
+  int small = 0;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+       t = kotTriangleGetNext(range, t)) {
+    bool isSmall = heightOf(t) < kotSetting.smallSizeSquared;
+    t->work = isSmall ? SMALL : COUNTED;
+    small += isSmall;
+  }
+  return small;
+}
+
+// The first scan: each coordinate of the octree, in walk order, is filed
+// under the smallest of the small triangles it is the first to meet (marked
+// SMALL, or unmarked and weighed here). With none small the walk only makes
+// the octree's deferred splits, as the scan would. The number of small
+// triangles met.
+int fileSmall(kotGroup *group, float range, bool any) {
+  int found = 0;
+  ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+    ikotTick();
+    if (!any) return;
+    for (kotCoord *c = leaf->leaf.coords; c; c = c->next) {
+      if (c->work || !c->vertices) continue;
+      Smallest best;
+      ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
+        if (t->work != 0 && t->work != SMALL) return false;
+        t->work = COUNTED;
+        float h = heightOf(t);
+        if (h >= kotSetting.smallSizeSquared) return false;
+        found++;
+        if (!best.triangle || h < best.height) best = {t, h};
+        return false;
+      });
+      if (best.triangle) file(c, best.height);
+    }
+  });
+  return found;
+}
+
 // 1 collapsed, 0 not small, -1 left as it was.
 int collapseSmall(kotGroup *group, kotTriangle *t, float range) {
   Edges r = edgesOf(t);
@@ -266,26 +309,15 @@ int kotGroupRemoveSmallTriangles(kotGroup *group, float range) {
   if (trace) kpgPrint("kotGroupRemoveSmallTriangles with %d triangles - ", static_cast<int>(n));
   kotQueueBegin(sizeof(SmallEntry));
   kotOctreeClearMarks(group->root);
-  kotGroupClearTriangleMarks(group, range);
+  // Loose coordinates are in no leaf: the scan meets no triangle of theirs
+  // alone, and those stay unmarked.
+  bool any = true;
+  if (group->loose)
+    kotGroupClearTriangleMarks(group, range);
+  else
+    any = markSmall(group, range) > 0;
   ikotTickStart();
-  int found = 0;
-  ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
-    ikotTick();
-    for (kotCoord *c = leaf->leaf.coords; c; c = c->next) {
-      if (c->work || !c->vertices) continue;
-      Smallest best;
-      ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
-        if (t->work != 0) return false;
-        t->work = COUNTED;
-        float h = heightOf(t);
-        if (h >= kotSetting.smallSizeSquared) return false;
-        found++;
-        if (!best.triangle || h < best.height) best = {t, h};
-        return false;
-      });
-      if (best.triangle) file(c, best.height);
-    }
-  });
+  int found = fileSmall(group, range, any);
   if (trace) kpgPrint("Found %d - ", found);
   int budget = static_cast<int>(static_cast<float>(n) * kotSetting.smallMaxPercentage / 100.0f);
   int fixed = 0;

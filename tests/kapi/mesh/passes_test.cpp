@@ -73,6 +73,14 @@ class Passes : public KotTest {
     return kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p), p);
   }
 
+  // What a call prints on either stream.
+  static std::string printed(const std::function<void()> &call) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    call();
+    return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  }
+
   static void reverse(kotTriangle *t) {
     kotTriangleUnlinkAdjacency(t);
     std::swap(t->vertices[1], t->vertices[2]);
@@ -587,6 +595,46 @@ TEST_F(Passes, TheConvexChoiceTurnsAMostlyInwardSphereOut) {
   EXPECT_EQ(inwardTriangles(), 0);
 }
 
+// A sphere wound inward throughout agrees with itself: the majority keeps
+// it, the convex choice turns every triangle out.
+TEST_F(Passes, AnInwardSphereStaysUnderTheMajorityAndTurnsOutUnderTheConvexChoice) {
+  for (int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    TearDown();
+    SetUp();
+    sphere(8, 16);
+    for (kotTriangle *t = object->triangles; t; t = t->next) reverse(t);
+    ASSERT_EQ(inwardTriangles(), object->triangleCount);
+    kotSetting.flipMode = mode;
+    kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL);
+    EXPECT_EQ(inwardTriangles(), mode == 5 ? 0 : object->triangleCount);
+    for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_EQ(t->work, 8u);
+  }
+}
+
+// A link made by hand one way only: the walk from the triangle it leaves
+// meets the other one already done (it was walked first, alone) and says
+// so; linked both ways the two are one region and nothing is said.
+TEST_F(Passes, AOneWayLinkIntoARegionWalkedBeforeIsReported) {
+  for (bool bothWays : {false, true}) {
+    SCOPED_TRACE(bothWays);
+    TearDown();
+    SetUp();
+    kotTriangle *a = tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    kotTriangle *b = tri({5, 0, 0}, {6, 0, 0}, {5, 1, 0}); // first in the list
+    kotTriangleAddNeighbour(a, b, 0, 0);
+    if (bothWays) kotTriangleAddNeighbour(b, a, 0, 0);
+    kotSetting.flipMode = 4;
+    std::string said = printed([&] { kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL); });
+    EXPECT_EQ(said.find("Unexpected problem during triangle orientation") != std::string::npos,
+              !bothWays)
+        << said;
+    EXPECT_EQ(a->work, 8u);
+    EXPECT_EQ(b->work, 8u);
+    kpgErrorClearLast();
+  }
+}
+
 TEST_F(Passes, AMoebiusStripKeepsItsOrientation) {
   // A strip of quads whose ends meet with a half turn.
   const int n = 12;
@@ -661,11 +709,7 @@ TEST_F(Passes, FiveTrianglesAtTenPercentGiveTheWarning) {
   tri({0, 1, 0}, {0.5f, 0.01f, 0}, {1, 1, 0});
   kpgMessageSaveSettings();
   kpgMessage.warningLevel = 2;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL);
-  std::string said =
-      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  std::string said = printed([&] { kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL); });
   kpgMessageRestoreSettings();
   EXPECT_NE(said.find("More than 10% of triangles are small, removal aborted"), std::string::npos)
       << said;
@@ -698,6 +742,67 @@ TEST_F(Passes, ASmallTrianglesApexGoesOntoItsLongestEdge) {
   for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_GT(t->normal[2], 0);
 }
 
+// The triangles of the object whose height over their longest edge is
+// under the limit (all lie in z = 0).
+int smallTriangles(kotObject *o, float height) {
+  int n = 0;
+  for (kotTriangle *t = o->triangles; t; t = t->next) {
+    const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                *c = t->vertices[2]->coord->position;
+    float cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    float longest = 0;
+    for (auto [u, v] : {std::pair{a, b}, {b, c}, {c, a}})
+      longest = std::max(longest, std::hypot(v[0] - u[0], v[1] - u[1]));
+    n += std::fabs(cross) / longest < height;
+  }
+  return n;
+}
+
+// The pass works on the range it is given, whatever marks the triangles
+// carry from earlier passes, with loose vertices in the group or not (the
+// scan by coordinates meets only the octree's).
+TEST_F(Passes, SmallTrianglesGoInTheRangeGivenWhateverTheirOldMarks) {
+  struct Case {
+    float range;
+    bool loose;
+    int leftNear, leftFar;
+  } cases[] = {
+      {KOT_RANGE_ALL, false, 0, 0}, {0, false, 0, 1}, {10, false, 1, 0},
+      {KOT_RANGE_ALL, true, 0, 0},  {10, true, 1, 0},
+  };
+  // The five triangles of the test above, shifted along x: the first small.
+  auto smallFan = [this](kotObject *o, float dx) {
+    auto p = [dx](float x, float y) { return Point{x + dx, y, 0}; };
+    tri(p(0, 0), p(1, 0), p(0.5f, 0.01f), o);
+    tri(p(0, 0), p(0.5f, -1), p(1, 0), o);
+    tri(p(1, 0), p(1, 1), p(0.5f, 0.01f), o);
+    tri(p(0, 0), p(0.5f, 0.01f), p(0, 1), o);
+    tri(p(0, 1), p(0.5f, 0.01f), p(1, 1), o);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "range " << c.range << " loose " << c.loose);
+    TearDown();
+    SetUp();
+    kotObject *far = kotLodGetObject(kotLodGroupGetLod(lodGroup, 10, -1, nullptr), nullptr, 0);
+    smallFan(object, 0);
+    smallFan(far, 5);
+    if (c.loose) {
+      const float p[3][3] = {{20, 0, 0}, {21, 0, 0}, {20, 1, 0}};
+      kotVertex *v[3];
+      for (int i = 0; i < 3; i++)
+        v[i] = kotVertexCreateLoose(group, 0, p[i], nullptr, nullptr, nullptr);
+      kotObjectAddTriangle(group, object, v[0], v[1], v[2]);
+    }
+    kotGroupSetTriangleMarks(group, KOT_RANGE_ALL, 7);
+    kotSetSmallTriangleParams(0.05f, 100);
+    kotGroupRemoveSmallTriangles(group, c.range);
+    EXPECT_EQ(smallTriangles(object, 0.05f), c.leftNear);
+    EXPECT_EQ(smallTriangles(far, 0.05f), c.leftFar);
+    EXPECT_EQ(object->triangleCount, c.loose ? 6 : 5);
+    EXPECT_EQ(far->triangleCount, 5);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Edge reduction and normal welding
 // ---------------------------------------------------------------------------
@@ -722,6 +827,25 @@ TEST_F(Passes, EdgeReductionLeavesLongEdgesAndKeepsTheBorderPoint) {
   EXPECT_NE(border->vertices, nullptr);
   kotCoord *moved = coordAt(1, 0.1f);
   EXPECT_TRUE(!moved || !moved->vertices);
+}
+
+// A lone triangle whose short edge runs from corner k: the edge merges and
+// the triangle goes, in the range given only.
+TEST_F(Passes, EdgeReductionFindsTheShortEdgeAtEveryCornerInTheRangeGiven) {
+  for (int k = 0; k < 3; k++)
+    for (float range : {KOT_RANGE_ALL, 0.0f, 10.0f}) {
+      SCOPED_TRACE(testing::Message() << "corner " << k << " range " << range);
+      TearDown();
+      SetUp();
+      kotObject *far = kotLodGetObject(kotLodGroupGetLod(lodGroup, 10, -1, nullptr), nullptr, 0);
+      Point p[3] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 1, 0}};
+      tri(p[(3 - k) % 3], p[(4 - k) % 3], p[(5 - k) % 3], far);
+      tri({5, 0, 0}, {6, 0, 0}, {5, 1, 0}); // no short edge
+      kotSetEdgeReduceTolerance(0.2f);
+      kotGroupEdgeReduceTriangles(group, range);
+      EXPECT_EQ(far->triangleCount, range == 0 ? 1 : 0);
+      EXPECT_EQ(object->triangleCount, 1);
+    }
 }
 
 TEST_F(Passes, NormalWeldGroupsChainsOfSimilarNormals) {
