@@ -1095,17 +1095,20 @@ void run(Pass &pass, long target) {
     // The records the next candidate starts from are asked for while this
     // one is served, each once the one it is found through has come: the
     // one after the top comes next whatever becomes of it (one that waits
-    // again costs more than that one).
+    // again costs more than that one). Its triangles are asked for before
+    // the queue takes this one away, so that they come during the queue's
+    // steps down: asked for after them, they were waited for at once, as
+    // its fans are walked next.
     float after = 0;
     const int v = pass.queue.top(), next = pass.queue.following(after);
     const bool others = next >= 0;
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
     const float wait = serve(pass, v, others, after, next);
+    if (next >= 0) askForTriangles(pass.mesh, next);
     if (wait < 0)
       pass.queue.pop();
     else
       pass.queue.refile(wait);
-    if (next >= 0) askForTriangles(pass.mesh, next);
   }
 }
 

@@ -2396,4 +2396,49 @@ TEST(DecimateQueue, ServesInTheOrderOfThePlainRule) {
   }
 }
 
+// The pass's own pattern at a pass's depth: every candidate filed first,
+// then each served after the one after it is asked for, and taken away or
+// filed again at a cost above that one's (so the ranks served never
+// decrease), until none is left. Thousands of entries put most of the
+// steps below the top levels, where a refiled candidate lands; the costs
+// are drawn from a few values or from a wide range, the filed again ones
+// near the one after them or far above it.
+TEST(DecimateQueue, ServesThePassesPatternInOrderAtDepth) {
+  std::mt19937 random(74);
+  const float costs[] = {0.0f, 0.125f, 0.25f, 0.5f, 1.0f};
+  for (const int candidates : {2000, 30000}) {
+    for (const bool few : {true, false}) {
+      SCOPED_TRACE(std::to_string(candidates) + (few ? " few costs" : " many costs"));
+      decimation::Queue queue;
+      queue.reserve(size_t(candidates));
+      std::set<std::tuple<float, int64_t, int>> plain;
+      int64_t filed = 0;
+      for (int c = 0; c < candidates; c++) {
+        const float key = few ? costs[random() % 5] : float(random() % 100000) / 1e5f;
+        queue.file(c, key);
+        plain.insert({key, -filed++, c});
+      }
+      while (!plain.empty()) {
+        const auto first = plain.begin();
+        float after = -1;
+        const int next = queue.following(after);
+        ASSERT_EQ(next, plain.size() > 1 ? std::get<2>(*std::next(first)) : -1);
+        ASSERT_EQ(queue.top(), std::get<2>(*first));
+        const int top = std::get<2>(*first);
+        plain.erase(first);
+        if (next < 0 || random() % 3 == 0) {
+          queue.pop();
+          continue;
+        }
+        // Above the one after it: a step of the float, or anywhere above.
+        const float again = random() % 2 ? std::nextafter(after, INFINITY)
+                                         : after + float(random() % 1000) / 1e3f + 1e-3f;
+        queue.refile(again);
+        plain.insert({again, -filed++, top});
+      }
+      EXPECT_EQ(queue.top(), -1);
+    }
+  }
+}
+
 } // namespace
