@@ -1459,8 +1459,9 @@ size_t shadowScan(const Seen &near, const double xy[2], double &nearest) {
   return best;
 }
 
-// The first holder is looked for among the triangles listed in the cell of
-// xy (every holder is listed there); a point that none there holds is
+// The first holder is looked for among the triangles filed in the cell of
+// xy (every holder is filed there), in their order, as the bits of the
+// cell's row and column masks have it; a point that none there holds is
 // scanned for. Inline where the scan asks it of each input triangle's
 // middle.
 inline __attribute__((always_inline)) size_t holding(const Seen &near, const Cells &cells,
@@ -1471,11 +1472,11 @@ inline __attribute__((always_inline)) size_t holding(const Seen &near, const Cel
                    *column = cells.mask(cells.axis(xy[0], 0), 0);
     for (size_t w = 0; w < cells.words; w++)
       for (uint64_t in = row[w] & column[w]; in != 0; in &= in - 1) {
-        // Held when no side's value is above 0, and how far beyond is the
-        // largest, as beyond has it: that largest is at most 0 exactly
-        // then (a value that is not a number is never above 0 and never
-        // the largest after a number), so one test, without a branch for
-        // each side, which guessed wrong often.
+        // How far beyond is the largest side value, as beyond has it, and
+        // the point is held exactly when that largest is at most 0 (then
+        // none is above 0; a value that is not a number fails the test
+        // where it comes first and is passed over after a number): one
+        // test, without a branch for each side, which guessed wrong often.
         const size_t k = 64 * w + size_t(std::countr_zero(in));
         if (const double b = near.beyond(k, xy); b <= 0) {
           nearest = b;
@@ -2082,7 +2083,8 @@ bool shadowBox(const Seen &near, size_t k, const Frame &frame, double lo[2], dou
 
 } // namespace
 
-// Filed in their order, so that each cell's list keeps it.
+// A triangle's bit is its place in the near list, so a cell's masks give
+// the triangles in that order, whatever order they are filed in.
 void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
   const size_t count = near.triangles.size();
   std::vector<std::array<double, 4>> boxes(count);
@@ -2109,7 +2111,7 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
     for (int i = 1; i >= 0; i--) {
       const int from = everywhere[k] ? 0 : cells.axis(b[i], i),
                 to = everywhere[k] ? Cells::n - 1 : cells.axis(b[2 + i], i);
-      uint64_t *at = cells.masks.data() + size_t(i == 1 ? from : Cells::n + from) * cells.words;
+      uint64_t *at = cells.mask(from, i);
       for (int c = from; c <= to; c++, at += cells.words) at[k / 64] |= bit;
     }
   }

@@ -675,10 +675,10 @@ struct Cells {
     const double k = (x - lo[i]) * per[i];
     return !(k >= 1) ? 0 : k >= n - 1 ? n - 1 : int(k);
   }
-  // The mask of row y (i = 1) or of column x (i = 0).
-  const uint64_t *mask(int at, int i) const {
-    return masks.data() + size_t(i == 1 ? at : n + at) * words;
-  }
+  // The mask of row y (i = 1) or of column x (i = 0), to read or to file in.
+  size_t maskAt(int at, int i) const { return size_t(i == 1 ? at : n + at) * words; }
+  const uint64_t *mask(int at, int i) const { return masks.data() + maskAt(at, i); }
+  uint64_t *mask(int at, int i) { return masks.data() + maskAt(at, i); }
 };
 
 // Files the near triangles in the cells of their widened shadow boxes.

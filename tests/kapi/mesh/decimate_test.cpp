@@ -1599,7 +1599,9 @@ TEST(DecimateBounds, TheCellsFindTheHolderAScanOfAllFinds) {
     const double unitNormal[3] = {normal[0] / length, normal[1] / length, 1 / length};
     const float shift = round % 5 == 0 ? 1000.0f : 0.0f;
     std::vector<std::array<float, 3>> points;
-    const int side = 3 + round % 7; // up to 162 triangles: masks of three words
+    // Up to 162 triangles of the grid and 5 more (slivers, one seen edge on
+    // or with a side of no length, a repeat): masks of three words.
+    const int side = 3 + round % 7;
     for (int j = 0; j <= side; j++)
       for (int i = 0; i <= side; i++) {
         const double x = i + 0.3 * (unit(random) - 0.5), y = j + 0.3 * (unit(random) - 0.5);
