@@ -200,7 +200,8 @@ struct point_grid {
   // The entries as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first): until
   // the live entries are first moved, the entries in use, read with their
-  // gone slots as they were; a copy of them from then on (loaded_apart).
+  // gone slots as they were; from then on (loaded_apart) the arrays that
+  // move handed over, as they stood (hand_to_loaded), with nothing copied.
   bool keep_loaded = false, loaded_apart = false;
   std::vector<int> first_start, first_slot;
   std::vector<float> first_x, first_y;
@@ -213,6 +214,18 @@ struct point_grid {
     return std::clamp(static_cast<int>((y - origin[1]) * scale), 0, rows - 1);
   }
 };
+
+// The arrays of a grid's entries that a reader takes: those handed to the
+// first flags (first set, once loaded_apart) or the live ones.
+struct grid_entries {
+  const int *start, *slot;
+  const float *x, *y;
+};
+
+grid_entries entries_of(const point_grid &g, bool first) {
+  if (first) return {g.first_start.data(), g.first_slot.data(), g.first_x.data(), g.first_y.data()};
+  return {g.start.data(), g.slot.data(), g.x.data(), g.y.data()};
+}
 
 // The edges in a grid of cells, for the cuts that wait on polygons whose
 // points cannot decide them: a short cut looks at the few cells around it
@@ -665,8 +678,9 @@ inline int cell_of(const point_grid &g, const double *v) {
 // cells or points. The points are counted by cell first and filed only when
 // the grid is taken. Only a polygon whose edge tree was set up comes here, so
 // its reach is below 1e15 (edge_boxes_init_within): every entry and every ear
-// edge rounds to a finite float, which keeps the +inf x of a gone entry
-// (grid_remove) beyond all of them.
+// edge rounds to a finite float, which keeps the +inf x of the entries past
+// the last beyond all of them (a gone entry keeps its x: grid_remove marks
+// its slot only).
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -741,19 +755,17 @@ void hand_to_loaded(std::vector<T> &live, std::vector<T> &loaded) {
   const int entries = g.entries;
   int *slot = g.slot.data(), *entry = g.entry.data(), *moved = g.moved.data();
   float *x = g.x.data(), *y = g.y.data();
-  const int *from_slot = apart ? g.first_slot.data() : slot;
-  const float *from_x = apart ? g.first_x.data() : x, *from_y = apart ? g.first_y.data() : y;
+  const grid_entries from = entries_of(g, apart);
   int to = 0;
   for (int e = 0; e < entries; ++e) {
-    const int s = from_slot[e], gone = s >> 31; // -1 for a gone entry, else 0
+    const int s = from.slot[e], gone = s >> 31; // -1 for a gone entry, else 0
     moved[e] = to;
-    slot[to] = s, x[to] = from_x[e], y[to] = from_y[e];
+    slot[to] = s, x[to] = from.x[e], y[to] = from.y[e];
     entry[(s & ~gone) | (last & gone)] = to;
     to += 1 + gone;
   }
   moved[entries] = to;
-  const int *from_start = apart ? g.first_start.data() : g.start.data();
-  for (size_t c = 0; c < g.start.size(); ++c) g.start[c] = moved[from_start[c]];
+  for (size_t c = 0; c < g.start.size(); ++c) g.start[c] = moved[from.start[c]];
   // The scans read up to kGroup - 1 entries past the last: those keep no
   // slot of the entries moved down.
   std::fill_n(slot + to, kGroup - 1, -1);
@@ -1034,11 +1046,9 @@ template <bool loaded, bool box_wide = false, typename Columns>
                                                         unsigned corners, const ear_box &box,
                                                         Columns columns) {
   const point_grid &g = w.grid;
-  const bool apart = loaded && g.loaded_apart;
-  const int *const start = apart ? g.first_start.data() : g.start.data();
-  const int *const slots = apart ? g.first_slot.data() : g.slot.data();
-  const float *const xs = apart ? g.first_x.data() : g.x.data();
-  const float *const ys = apart ? g.first_y.data() : g.y.data();
+  const grid_entries from = entries_of(g, loaded && g.loaded_apart);
+  const int *const start = from.start, *const slots = from.slot;
+  const float *const xs = from.x, *const ys = from.y;
   const group_test test = group_test_of(box, p, corners);
   int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
   const size_t cols = static_cast<size_t>(g.cols);

@@ -993,10 +993,11 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
 }
 
 // Polygons of 64 corners, the fewest whose ears the point grid decides and
-// the most whose cuts the queue takes in exact order: the flags of the first
-// check are worked out against the polygon as loaded, also once half the
-// corners are gone and the grid's live entries have been moved together, as
-// the rule reads them.
+// the most whose cuts the queue takes in exact order, take the rule's ears.
+// Many of them still have first flags waiting when half the corners are gone
+// and the grid's live entries are moved together, so the hand-over to the
+// entries as loaded runs; whether those flags then read the loaded entries
+// or the moved ones, no trial tells (see below).
 TEST(TriangulatePolygon, ClippingByThePointGridTakesTheEarsTheRuleTakes) {
   std::mt19937 random(101);
   for (int trial = 0; trial < 200; ++trial) {
@@ -1005,6 +1006,34 @@ TEST(TriangulatePolygon, ClippingByThePointGridTakesTheEarsTheRuleTakes) {
     const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
     EXPECT_TRUE(done || trial % 2 == 0) << "trial " << trial;
   }
+}
+
+// A star of 64 corners between radii 9 and 10 whose edge from corner 24
+// (counting from 0) crosses the edges from corners 21 and 22, kept from a
+// larger star while it still showed the fault below: a corner clipped early
+// lies inside the triangle of an ear refreshed later, and the rule, which no
+// longer has it, takes that ear at its turn (the 34th). Counting the grid's
+// gone entries as points there sends the ear to the edge tree and changes
+// the order from there on.
+// Not reached here, nor by any polygon tried: a first flag settled after the
+// entries were moved, whose scan would meet a gone point. In a simple polygon
+// the corner of a notch nearest such an ear turns right and so cannot be gone
+// while the ear's neighbours stay; only a crossing outline could get there.
+TEST(TriangulatePolygon, CornersGoneFromTheGridLeaveTheEarsTheRuleTakes) {
+  const std::vector<double> p = {
+      9.522,  -2.513, 9.38,   -2.321, 9.824,  -1.485, 9.767,  -1.355, 9.558,  -0.684, 9.803,
+      -0.606, 9.397,  -0.456, 9.253,  -0.151, 9.395,  -0.135, 9.418,  -0.048, 9.069,  0.099,
+      9.002,  1.39,   9.212,  2.542,  8.887,  2.549,  9.396,  3.264,  8.543,  3.287,  8.61,
+      3.731,  8.421,  3.807,  8.434,  4.38,   7.815,  5.012,  7.894,  5.158,  8.084,  5.567,
+      5.503,  7.764,  7.416,  5.853,  6.774,  6.295,  6.692,  6.909,  6.247,  7.263,  6.124,
+      7.491,  8.052,  5.746,  5.667,  8.166,  4.636,  8.257,  3.938,  8.552,  3.735,  8.441,
+      3.699,  9.24,   0.534,  9.068,  0.378,  9.785,  -0.018, 9.681,  -0.076, 9.148,  -0.506,
+      9.328,  -2.106, 8.807,  -2.27,  9.184,  -2.796, 9.3,    -2.747, 8.973,  -2.927, 9.243,
+      -4.869, 8.354,  -6.153, 6.998,  -5.985, 6.805,  -6.512, 6.873,  -6.841, 6.621,  -7.065,
+      6.625,  -7.135, 6.075,  -7.62,  6.245,  -7.579, 6.191,  -7.919, 5.182,  -8.221, 3.688,
+      -8.481, 3.601,  -9.079, 3.341,  -9.425, 2.918,  -9.445, 2.667,  -9.663, 2.554,  -9.295,
+      2.122,  -9.179, 1.911,  -9.194, 1.22,   -9.882, 1.12};
+  EXPECT_TRUE(clipped_as_the_rule_says(p, "crossing star"));
 }
 
 // Stars of uneven spikes, upright or leaning, between notches on one circle:
