@@ -1,7 +1,9 @@
-// Backing of fresh memory ahead of its first writes.
+// Backing of fresh memory ahead of its first writes, and blocks of memory
+// of their own for large lists.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Backs the pages wholly inside a block about to be written whole in one
 // call: each first write to a fresh page is a fault of its own, and on a
@@ -9,10 +11,38 @@
 // not known or fails, the pages are backed as they are written.
 void kpgBackPages(const void *first, size_t bytes);
 
-// As kpgBackPages, with the system's large pages where it hands them out on
-// request, for the large pages wholly inside the block: a list read at
-// random all over its length (a mesh's triangles as a decimation works on
-// them) then takes one address translation for each large page rather
-// than for each small one, and those no longer fit the processor's cache
-// of them.
-void kpgBackLargePages(const void *first, size_t bytes);
+// The pages of `page` bytes (a power of two) wholly inside the block of
+// `bytes` at first, as addresses [from, end): from == end where none is.
+struct kpgPageRange {
+  uintptr_t from, end;
+};
+kpgPageRange kpgPagesInside(const void *first, size_t bytes, size_t page);
+
+// Blocks from which the system's large pages are asked for where it hands
+// them out on request: a list read at random all over its length (a mesh's
+// triangles as a decimation works on them) then takes one address
+// translation for each large page rather than for each small one, and
+// those no longer fit the processor's cache of them. The request is a mark
+// on a mapping, which outlives what lies in it: a block of KPG_LARGE_BLOCK
+// bytes or more is a mapping of its own, starting on a large page and
+// given back when freed, so that no other allocation ever shares the mark.
+// Smaller ones, which seldom hold a large page whole, come from malloc
+// (aligned to `align`, a power of two). The size freed is the size asked.
+constexpr size_t KPG_LARGE_BLOCK = size_t(4) << 20;
+void *kpgLargeAlloc(size_t bytes, size_t align);
+void kpgLargeFree(void *block, size_t bytes);
+
+// An allocator of kpgLargeAlloc blocks for a standard container.
+template <typename T>
+struct kpgLargeAllocator {
+  using value_type = T;
+  kpgLargeAllocator() = default;
+  template <typename U>
+  kpgLargeAllocator(const kpgLargeAllocator<U> &) {}
+  T *allocate(size_t n) { return static_cast<T *>(kpgLargeAlloc(n * sizeof(T), alignof(T))); }
+  void deallocate(T *block, size_t n) { kpgLargeFree(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const kpgLargeAllocator<U> &) const {
+    return true;
+  }
+};

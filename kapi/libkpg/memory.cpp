@@ -4,6 +4,7 @@
 #include "kpg.h"
 #include "kpg_pages.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,8 @@ constexpr int ENTRY_WORDS = 3;
 
 static_assert(sizeof(kpgHashEntry) == ENTRY_WORDS * WORD, "hash entries are 3-word records");
 static_assert(sizeof(kpgAttributeName) <= WORD, "attribute-name keys are 1-word records");
+
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
 
 int largeBlocks = 0;
 
@@ -36,6 +39,13 @@ size_t recordsPerBlock(int32_t inUse) {
   if (inUse <= 512) return 128;
   if (inUse <= 1024) return 256;
   return largeBlocks ? 8192 : 512;
+}
+
+uintptr_t roundUp(uintptr_t at, size_t page) { return (at + page - 1) & ~uintptr_t(page - 1); }
+
+size_t systemPage() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? size_t(size) : 4096;
 }
 
 void **nextOf(void *record) { return static_cast<void **>(record); }
@@ -350,28 +360,49 @@ kpgAttributeName *kpgAttributeNameIntern(const char *name, int create) {
 
 kpgAttributeName *kpgAttributeNameGetLayer(void) { return layerKey; }
 
-void kpgBackLargePages(const void *first, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  // Asked of blocks of two large pages or more: a smaller one seldom holds
-  // one whole, and each request splits the mapping the block lies in.
-  constexpr uintptr_t large = uintptr_t(2) << 20;
+kpgPageRange kpgPagesInside(const void *first, size_t bytes, size_t page) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(first);
-  const uintptr_t from = (at + large - 1) & ~(large - 1), end = (at + bytes) & ~(large - 1);
-  if (bytes >= 2 * large && end > from)
-    madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE);
-#endif
-  kpgBackPages(first, bytes);
+  const uintptr_t from = roundUp(at, page), end = (at + bytes) & ~(page - 1);
+  return {from, end > from ? end : from};
 }
 
 void kpgBackPages(const void *first, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  const long size = sysconf(_SC_PAGESIZE);
-  if (size <= 0) return;
-  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(first);
-  const uintptr_t from = (at + page - 1) & ~(page - 1), end = (at + bytes) & ~(page - 1);
+  const kpgPageRange pages = kpgPagesInside(first, bytes, systemPage());
   // A failed call leaves the pages to be backed as they are written.
-  if (end > from) madvise(reinterpret_cast<void *>(from), end - from, MADV_POPULATE_WRITE);
+  if (pages.end > pages.from)
+    madvise(reinterpret_cast<void *>(pages.from), pages.end - pages.from, MADV_POPULATE_WRITE);
 #else
   (void)first, (void)bytes;
 #endif
+}
+
+void *kpgLargeAlloc(size_t bytes, size_t align) {
+  if (bytes < KPG_LARGE_BLOCK) {
+    if (align <= alignof(std::max_align_t)) return kpgMalloc(bytes);
+    void *block = aligned_alloc(align, roundUp(bytes, align));
+    if (block == nullptr) outOfMemory("Aligned malloc", bytes);
+    return block;
+  }
+  // One large page more than asked, so that the block can start on one;
+  // what lies around it is given back at once.
+  const size_t length = bytes + LARGE_PAGE;
+  void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) outOfMemory("Mmap", bytes);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(map), from = roundUp(at, LARGE_PAGE);
+  const uintptr_t end = roundUp(from + bytes, systemPage()), over = at + length;
+  if (from > at) munmap(map, from - at);
+  if (over > end) munmap(reinterpret_cast<void *>(end), over - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE); // else small pages
+#endif
+  return reinterpret_cast<void *>(from);
+}
+
+void kpgLargeFree(void *block, size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes < KPG_LARGE_BLOCK)
+    free(block);
+  else
+    munmap(block, bytes);
 }

@@ -2652,8 +2652,8 @@ void decimation::fileSamples(Mesh &mesh) {
   // Each cell's triangles are counted two places on; summed, the place one
   // on holds the cell's first slot, and filing moves it to the next cell's
   // first: the starts come out in place, without a second list of cells.
-  std::vector<uint32_t> cellOf;
-  std::vector<uint32_t> &start = samples.start;
+  LargeList<uint32_t> cellOf;
+  LargeList<uint32_t> &start = samples.start;
   cellOf.reserve(count);
   start.reserve(cells + 2);
   samples.triangles.reserve(count);

@@ -110,9 +110,13 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   takeTriangle(mesh, t);
 }
 
-// How many triangles ahead of the copy each level of their records is
-// asked for.
-constexpr size_t AHEAD = 8, RING = 32; // RING > 3 AHEAD
+// The step between the levels of a triangle's records asked for ahead of
+// the copy: its vertices 3 AHEAD triangles ahead, their coordinates 2
+// AHEAD, those coordinates' places AHEAD. The ring holds the triangles
+// walked so far, up to the farthest level.
+constexpr size_t AHEAD = 8, RING = 32;
+static_assert(RING > 3 * AHEAD,
+              "the ring holds every triangle from the copy to the farthest level");
 
 void askForVertices(const kotTriangle *t) {
   for (const kotVertex *v : t->vertices) __builtin_prefetch(v), __builtin_prefetch(&v->work);
@@ -145,8 +149,8 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   // word holds a first-look stamp, which named a random place in the list).
   // A triangle's copy reads its vertex records, their coordinates' and those
   // coordinates' places in the copy, each found through the one before: met
-  // in turn, every step was a wait on memory. Each level is asked for some
-  // triangles ahead, once the level it is found through has come; the
+  // in turn, every step was a wait on memory. Each level is asked for AHEAD
+  // triangles after the level it is found through, once that has come; the
   // triangles are walked no farther ahead, so that their own records,
   // walked once, are still at hand when copied.
   kotTriangle *ring[RING];

@@ -20,6 +20,10 @@
 namespace decimation {
 
 using Point = std::array<float, 3>;
+// The pass's lists over the whole mesh: read at random, so on large pages
+// where their size and the system allow.
+template <typename T>
+using LargeList = std::vector<T, kpgLargeAllocator<T>>;
 using Fan = Loop<int>;
 
 // No triangle across an edge: a border, or an edge that more than two
@@ -56,8 +60,8 @@ struct Samples {
     int coords[3];
     float lo[3], hi[3];
   };
-  std::vector<uint32_t> start;     // each cell's first triangle, and the end
-  std::vector<Triangle> triangles; // cell by cell
+  LargeList<uint32_t> start;     // each cell's first triangle, and the end
+  LargeList<Triangle> triangles; // cell by cell
 
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
@@ -247,8 +251,8 @@ struct Marks {
 };
 
 struct Mesh {
-  std::vector<Tri> tris;
-  std::vector<kotTriangle *> sources; // the input's records by index
+  LargeList<Tri> tris;
+  LargeList<kotTriangle *> sources; // the input's records by index
   // Whether the input triangle of that index was removed (a triangle of the
   // pass may have taken its index since): a bit each, where a list of the
   // records removed was a fresh page of memory every 512 removals.
@@ -257,12 +261,12 @@ struct Mesh {
   long live = 0;
   // Coordinates: those of the octree first, in its order.
   std::vector<kotCoord *> coords;
-  std::vector<void *> coordWork; // their own work words, put back at the end
-  std::vector<Point> positions;
-  std::vector<Incident> incident;
-  std::vector<int> slots;
-  std::vector<kotVertex *> vertices;
-  std::vector<int32_t> vertexWork;
+  LargeList<void *> coordWork; // their own work words, put back at the end
+  LargeList<Point> positions;
+  LargeList<Incident> incident;
+  LargeList<int> slots;
+  LargeList<kotVertex *> vertices;
+  LargeList<int32_t> vertexWork;
   // Of each vertex, its format's colour and normal bits: one list, as a fan
   // reads both of its centre.
   std::vector<uint8_t> formats;
@@ -639,13 +643,13 @@ Stretch stretchWithin(const float *s, const float *e, const Point &a, const Poin
 Stretch sureStretch(const float *s, const float *e, const Point &a, const Point &b, double limit);
 // Backs the pages of the first count entries of a list about to be written
 // whole, within the room it has (kpgBackPages: 36 MB of triangles, as a copy
-// of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once),
-// with large pages where the system has them: the pass reads its lists at
+// of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once).
+// Its block asked for large pages when made: the pass reads its lists at
 // random, and those 36 MB alone lie on some 9,000 small pages, more than
 // the processor keeps the translations of.
 template <typename T>
-void backPages(const std::vector<T> &list, size_t count) {
-  if (count <= list.capacity()) kpgBackLargePages(list.data(), count * sizeof(T));
+void backPages(const LargeList<T> &list, size_t count) {
+  if (count <= list.capacity()) kpgBackPages(list.data(), count * sizeof(T));
 }
 // Files the points of the copied input (its coordinates and its
 // triangles' samples) in mesh.samples.

@@ -2,6 +2,7 @@
 #include "kpg.h"
 #include "kpg_pages.h"
 #include "kapi/libkpg/kpg_capture.h"
+#include "kapi/libkpg/kpg_maps.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 // Let the huge requests below reach the wrappers' own failure path under the
 // address sanitizer instead of its allocation report.
@@ -45,10 +48,9 @@ TEST_F(Memory, ZeroRequests) {
   EXPECT_EQ(kpgWcsdup(nullptr), nullptr);
 }
 
-// Backing asks the system for pages ahead of their writes, large ones for
-// large blocks: a block already written, in part or whole, keeps every
-// byte, and so does what lies around it, for blocks at any offset and of
-// any size, below and above two large pages.
+// Backing asks the system for pages ahead of their writes: a block already
+// written, in part or whole, keeps every byte, and so does what lies
+// around it, for blocks at any offset and of any size.
 TEST_F(Memory, BackingKeepsWhatTheBlockAndItsSurroundingsHold) {
   struct Case {
     size_t offset, bytes;
@@ -61,21 +63,89 @@ TEST_F(Memory, BackingKeepsWhatTheBlockAndItsSurroundingsHold) {
                         {7, 2 * large - 1},
                         {0, 2 * large},
                         {4093, 4 * large + 123}};
-  for (const Case &c : cases)
-    for (int largePages = 0; largePages < 2; largePages++) {
-      SCOPED_TRACE(testing::Message() << c.offset << " + " << c.bytes << " " << largePages);
-      std::vector<uint8_t> block(c.offset + c.bytes + 4096);
-      for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(i * 131 + 7);
-      if (largePages)
-        kpgBackLargePages(block.data() + c.offset, c.bytes);
-      else
-        kpgBackPages(block.data() + c.offset, c.bytes);
-      size_t changed = 0;
-      for (size_t i = 0; i < block.size(); i++) changed += block[i] != uint8_t(i * 131 + 7);
-      EXPECT_EQ(changed, 0u);
-    }
-  kpgBackLargePages(nullptr, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.bytes);
+    std::vector<uint8_t> block(c.offset + c.bytes + 4096);
+    for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(i * 131 + 7);
+    kpgBackPages(block.data() + c.offset, c.bytes);
+    size_t changed = 0;
+    for (size_t i = 0; i < block.size(); i++) changed += block[i] != uint8_t(i * 131 + 7);
+    EXPECT_EQ(changed, 0u);
+  }
   kpgBackPages(nullptr, 0);
+}
+
+// The pages wholly inside a block: those it starts or ends inside of are
+// not, and a block inside one page holds none.
+TEST_F(Memory, PagesInsideABlockAreThoseItHoldsWhole) {
+  struct Case {
+    uintptr_t at;
+    size_t bytes, page;
+    uintptr_t from, end;
+  };
+  const size_t k4 = 4096, m2 = size_t(2) << 20;
+  const Case cases[] = {
+      {0, 0, k4, 0, 0},
+      {0, k4, k4, 0, k4},
+      {0, k4 - 1, k4, 0, 0},
+      {1, k4, k4, k4, k4},
+      {k4 - 1, k4 + 1, k4, k4, 2 * k4},
+      {k4 - 1, 2 * k4, k4, k4, 2 * k4},
+      {5 * k4, 3 * k4, k4, 5 * k4, 8 * k4},
+      {123, 10, k4, k4, k4},
+      {m2 - 1, 2 * m2, m2, m2, 2 * m2},
+      {m2 + 7, 2 * m2 - 8, m2, 2 * m2, 2 * m2},
+      {m2 + 7, 3 * m2, m2, 2 * m2, 4 * m2},
+      {3 * m2, m2 - 1, m2, 3 * m2, 3 * m2},
+      {3 * m2, 4 * m2 + 123, m2, 3 * m2, 7 * m2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " + " << c.bytes << " in " << c.page);
+    const kpgPageRange r = kpgPagesInside(reinterpret_cast<const void *>(c.at), c.bytes, c.page);
+    EXPECT_EQ(r.from, c.from);
+    EXPECT_EQ(r.end, c.end);
+  }
+}
+
+// Large blocks are mappings of their own, asked for large pages and given
+// back whole: no other allocation shares the request, and none is left on
+// the heap. Blocks of every size keep what is written in them, at the
+// alignment asked.
+TEST_F(Memory, LargeBlocksKeepTheirContentsAndTheirRequestOnTheirOwnMappings) {
+  for (size_t bytes : {size_t(1), size_t(4096), KPG_LARGE_BLOCK - 1, KPG_LARGE_BLOCK,
+                       KPG_LARGE_BLOCK + 4097, 3 * KPG_LARGE_BLOCK})
+    for (size_t align : {size_t(8), size_t(64)}) {
+      SCOPED_TRACE(testing::Message() << bytes << " at " << align);
+      auto *block = static_cast<uint8_t *>(kpgLargeAlloc(bytes, align));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % align, 0u);
+      for (size_t i = 0; i < bytes; i++) block[i] = uint8_t(i * 131 + 7);
+      kpgBackPages(block, bytes);
+      size_t changed = 0;
+      for (size_t i = 0; i < bytes; i++) changed += block[i] != uint8_t(i * 131 + 7);
+      EXPECT_EQ(changed, 0u);
+      const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+      if (bytes >= KPG_LARGE_BLOCK) {
+        EXPECT_EQ(at % (size_t(2) << 20), 0u);
+        int holding = 0;
+        for (const kpgtest::Mapping &m : kpgtest::mappings())
+          if (m.from <= at && at < m.end) {
+            holding++;
+            EXPECT_NE(m.name, "[heap]");
+            EXPECT_GE(m.end, at + bytes);
+#ifdef MADV_HUGEPAGE
+            EXPECT_TRUE(m.advised);
+#endif
+          }
+        EXPECT_EQ(holding, 1);
+      }
+      kpgLargeFree(block, bytes);
+      EXPECT_EQ(kpgtest::advisedHeapMappings(), 0);
+      if (bytes < KPG_LARGE_BLOCK) continue;
+      for (const kpgtest::Mapping &m : kpgtest::mappings())
+        EXPECT_FALSE(m.advised && m.from < at + bytes && at < m.end);
+    }
+  kpgLargeFree(nullptr, 0);
 }
 
 TEST_F(Memory, CopiesAndArrays) {

@@ -16,10 +16,13 @@
 #include <tuple>
 #include <vector>
 
+#include <malloc.h>
+
 #include "decimate_flat.h"
 #include "split_rule.h"
 #include "kot_fixture.h"
 #include "mesh_models.h"
+#include "kapi/libkpg/kpg_maps.h"
 
 namespace {
 
@@ -335,6 +338,31 @@ TEST_F(DecimateModels, FlatStripsOfEveryLengthThinToTheirFourCorners) {
     EXPECT_NEAR(area(group), cells, 1e-5 * cells);
     expectLinksOnEveryEdge(object);
   }
+}
+
+// The pass's large lists ask for large pages, a mark on the memory's
+// mapping that outlives a list: it must not be left on the heap, where
+// other allocations would take large pages from it. The heap is made to
+// hand out blocks of up to 32 MB (as malloc does once such a block was
+// freed), in a process of its own.
+TEST_F(DecimateModels, NoLargePageRequestIsLeftOnTheHeap) {
+  EXPECT_EXIT(
+      {
+#ifdef M_MMAP_THRESHOLD
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+        for (int round = 0; round < 2; round++) {
+          fresh();
+          grid(group, object, 190, 190, [&](double x, double y) {
+            return P3{x, y, wave(4 * x, 4 * y) + jitterAt(int(x * 190), int(y * 190), round, 1e-4)};
+          });
+          kotSetDecimateParams(0, 0, 1e-3f, 1e-3f, 0.9962f);
+          kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+        }
+        std::exit(kpgtest::advisedHeapMappings());
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
