@@ -346,8 +346,12 @@ inline double withBorder(double cost, const float *v, const float *s, const floa
   return border > 0 ? std::max(cost, costOf(border, kotSetting.decimateDistance1)) : cost;
 }
 
-// Whether a loop of that cost may go.
-inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost <= 1; }
+// Whether a loop of that cost may go. A NaN cost (a NaN tolerance: the
+// setters store what they are given) never may: it orders against no other
+// cost, and filed, the serve could neither take it nor let another pass it.
+inline bool accepted(double cost, int mode) {
+  return cost <= 1 || ((mode & ACCEPT_ANY) && !std::isnan(cost));
+}
 
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>
