@@ -343,7 +343,11 @@ inline double withBorder(double cost, const float *v, const float *s, const floa
   for (int i = 0; i < 3; i++)
     q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
   border = std::sqrt(border);
-  return border > 0 ? std::max(cost, costOf(border, kotSetting.decimateDistance1)) : cost;
+  if (!(border > 0)) return cost;
+  // A NaN price of the border is kept (std::max would drop it), so that the
+  // loop is refused rather than taken at its height's price alone.
+  const double along = costOf(border, kotSetting.decimateDistance1);
+  return std::isnan(along) ? along : std::max(cost, along);
 }
 
 // Whether a loop of that cost may go. A NaN cost (a NaN tolerance: the

@@ -380,6 +380,7 @@ TEST_F(DecimateModels, ANaNToleranceEndsThePassWithTheMeshWhole) {
         return P3{u, v, bump};
       });
     const EdgeCounts before = edgeCounts(group);
+    const double areaBefore = area(group);
     kotSetDecimateParams(c.mode, c.percentage, c.tolerance, c.tolerance, 0.9962f);
     ticksSeen = 0;
     kotSetFrameCalls(countTick, nullptr);
@@ -399,6 +400,9 @@ TEST_F(DecimateModels, ANaNToleranceEndsThePassWithTheMeshWhole) {
       EXPECT_EQ(after.open, 0);
     }
     EXPECT_EQ(after.nonManifold + after.unpaired, 0);
+    // Only points on their fans' planes and along straight borders went:
+    // a corner of the sheet cut off (its border priced NaN) lost 1/16.
+    EXPECT_NEAR(area(group), areaBefore, 1e-9 * areaBefore);
     expectLinksOnEveryEdge(object);
   }
 }
