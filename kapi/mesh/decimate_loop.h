@@ -343,11 +343,19 @@ inline double withBorder(double cost, const float *v, const float *s, const floa
   for (int i = 0; i < 3; i++)
     q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
   border = std::sqrt(border);
-  return border > 0 ? std::max(cost, costOf(border, kotSetting.decimateDistance1)) : cost;
+  if (!(border > 0)) return cost;
+  // A NaN price of the border is kept (std::max would drop it), so that the
+  // loop is refused rather than taken at its height's price alone.
+  const double along = costOf(border, kotSetting.decimateDistance1);
+  return std::isnan(along) ? along : std::max(cost, along);
 }
 
-// Whether a loop of that cost may go.
-inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost <= 1; }
+// Whether a loop of that cost may go. A NaN cost (a NaN tolerance: the
+// setters store what they are given) never may: it orders against no other
+// cost, and filed, the serve could neither take it nor let another pass it.
+inline bool accepted(double cost, int mode) {
+  return cost <= 1 || ((mode & ACCEPT_ANY) && !std::isnan(cost));
+}
 
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>

@@ -365,6 +365,76 @@ TEST_F(DecimateModels, NoLargePageRequestIsLeftOnTheHeap) {
       testing::ExitedWithCode(0), "");
 }
 
+// The serve loop's steps, counted through the progress tick (one a thousand
+// steps): past the bound, the pass has stopped making progress and is
+// stopped by a throw out of the tick.
+struct StalledPass {};
+long ticksSeen = 0;
+constexpr long TICK_BOUND = 200; // 200,000 steps; the meshes below take a few thousand
+
+void countTick() {
+  if (++ticksSeen > TICK_BOUND) throw StalledPass{};
+}
+
+TEST_F(DecimateModels, ANaNToleranceEndsThePassWithTheMeshWhole) {
+  // The setters store a NaN as given, and every point off its fan's plane
+  // is then priced NaN. With a target (or ACCEPT_ANY) the first look on the
+  // copy filed such costs, and once the one after the top was NaN the
+  // serve's test of the top's cost against it was false, so the top was
+  // refiled in place for ever. Such a removal cannot be measured: it is
+  // refused (the sphere keeps every triangle). The sheet is
+  // flat at its edges (points priced 0) and wavy in the middle; the sphere
+  // has no flat point. A positive NaN ranks after every cost, a negative
+  // one before.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    bool sphere;
+    int mode;
+    float percentage, tolerance;
+  } cases[] = {{false, 2, 50, nan},
+               {false, 1, 0, nan},
+               {true, 2, 50, nan},
+               {true, 2, 50, -nan},
+               {false, 2, 90, -nan}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.sphere ? "sphere" : "sheet") + " mode " + std::to_string(c.mode) +
+                 (std::signbit(c.tolerance) ? " -NaN" : " NaN"));
+    fresh();
+    if (c.sphere)
+      uvSphere(group, object, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+    else
+      grid(group, object, 16, 16, [](double u, double v) {
+        const double bump = u > 0.25 && u < 0.75 && v > 0.25 && v < 0.75 ? wave(8 * u, 8 * v) : 0;
+        return P3{u, v, bump};
+      });
+    const EdgeCounts before = edgeCounts(group);
+    const double areaBefore = area(group);
+    kotSetDecimateParams(c.mode, c.percentage, c.tolerance, c.tolerance, 0.9962f);
+    ticksSeen = 0;
+    kotSetFrameCalls(countTick, nullptr);
+    bool stalled = false;
+    try {
+      kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    } catch (const StalledPass &) {
+      stalled = true;
+    }
+    kotSetFrameCalls(nullptr, nullptr);
+    EXPECT_FALSE(stalled);
+    if (stalled) continue; // the group was left as the throw found it
+    const EdgeCounts after = edgeCounts(group);
+    EXPECT_LE(after.triangles, before.triangles);
+    if (c.sphere) {
+      EXPECT_EQ(after.triangles, before.triangles);
+      EXPECT_EQ(after.open, 0);
+    }
+    EXPECT_EQ(after.nonManifold + after.unpaired, 0);
+    // Only points on their fans' planes and along straight borders went:
+    // a corner of the sheet cut off (its border priced NaN) lost 1/16.
+    EXPECT_NEAR(area(group), areaBefore, 1e-9 * areaBefore);
+    expectLinksOnEveryEdge(object);
+  }
+}
+
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
   // The pass works on a copy of its range and writes the result back: the
   // triangles it makes must be linked as any made one by one, their normals
