@@ -5,6 +5,7 @@
 // border side stands for.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1932,20 +1933,28 @@ inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], c
 } // namespace
 
 // Each corner inside and each crossing of a side, in the clip's order and
-// worked out as the clip works them out. The order is looked up by in, not
+// worked out as the clip works them out (to the bit where the build does
+// not fuse a multiply and an add: the shadow test's values and the clip's
+// may then be rounded differently). The order is looked up by in, not
 // found corner by corner: which corners lie inside comes in no order a
-// processor could guess. The crossing of a side not crossed may divide by zero; its value
-// is never read.
+// processor could guess. A side not crossed gets 0 / 1 rather than its own
+// division, which could be 0 / 0 or divide by zero and so raise the
+// floating-point flags (or trap); the place worked out from it is its
+// corner again, and the table reads only the sides crossed.
 void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
   // Places among the corners (0-2) and the crossings of the sides from
   // each (3-5), the last repeated for a cut of three; the count last.
   static constexpr uint8_t ORDER[7][5] = {{0, 0, 0, 0, 0}, {0, 3, 5, 5, 3}, {3, 1, 4, 4, 3},
                                           {0, 1, 4, 5, 4}, {4, 2, 5, 5, 3}, {0, 3, 4, 2, 4},
                                           {3, 1, 2, 5, 4}};
+  assert(in >= 1 && in <= 6);
+  // Side i crossed: corner i and the next on opposite sides of the line.
+  const int crossed = in ^ (in >> 1 | (in & 1) << 2);
   double at[6][2];
   for (int i = 0; i < 3; i++) {
     const int j = i == 2 ? 0 : i + 1;
-    const double p0 = c[i][0], p1 = c[i][1], f = s[i] / (s[i] - s[j]);
+    const bool cross = crossed >> i & 1;
+    const double p0 = c[i][0], p1 = c[i][1], f = (cross ? s[i] : 0.0) / (cross ? s[i] - s[j] : 1.0);
     at[i][0] = p0, at[i][1] = p1;
     at[3 + i][0] = p0 + f * (c[j][0] - p0), at[3 + i][1] = p1 + f * (c[j][1] - p1);
   }

@@ -472,7 +472,8 @@ struct Part {
 // false when out could not hold it (decimate_bound.cpp).
 bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out);
 // The same cut of a triangle that the line crosses, from the line's values
-// s at its corners and the corners inside (bits, 1 to 6).
+// s at its corners and the corners inside (bits, 1 to 6: the caller's to
+// keep, asserted where asserts are on).
 void cutTriangle(const double (*c)[2], const double s[3], int in, Part &out);
 
 // A box of doubles as floats that compare with a float coordinate as the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -1578,6 +1579,36 @@ TEST(DecimateBounds, TheCutOfATriangleByALineIsTheClipToTheBit) {
     kinds.insert(in << 1 | on);
   }
   EXPECT_EQ(kinds.size(), 12u);
+}
+
+// The cut divides only on the sides the line crosses, as the clip does: on
+// the others the two values can be equal (0 / 0 with two corners on the
+// line, x / 0 with two at one distance), and a division there would raise
+// the floating-point flags, or trap on a host that turns traps on. Every
+// set of corners inside with corners on the line y = 0 and at equal
+// distances from it; the cut still the clip.
+TEST(DecimateBounds, TheCutOfATriangleRaisesNoFloatingPointFlags) {
+  std::set<int> kinds;
+  for (int k = 0; k < 27; k++) {
+    // Corner i at -1, 0 or 1 by the digit i of k in base 3.
+    double y[3];
+    int in = 0;
+    for (int i = 0, d = k; i < 3; i++, d /= 3) y[i] = d % 3 - 1, in |= int(d % 3 > 0) << i;
+    if (in == 0 || in == 7) continue;
+    const double c[3][2] = {{0, y[0]}, {1, y[1]}, {0.5, y[2]}}, line[3] = {0, 1, 0};
+    SCOPED_TRACE("corners at " + std::to_string(k));
+    decimation::Part got, want;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    decimation::cutTriangle(c, y, in, got);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID), 0);
+    ASSERT_TRUE(decimation::clipCorners(c, 3, line, false, want));
+    ASSERT_EQ(got.n, want.n);
+    for (int i = 0; i < got.n; i++)
+      for (int a = 0; a < 2; a++)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    kinds.insert(in);
+  }
+  EXPECT_EQ(kinds.size(), 6u);
 }
 
 // A measured removal finds the near triangle holding a point through a grid
