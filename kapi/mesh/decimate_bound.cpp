@@ -1854,10 +1854,7 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     x.frame = made[k].loop;
     x.seen = held.frames[size_t(x.frame)].flat(made[k].points);
     x.seen.flat = x.seen.flat || !sideLines(x.seen.x, x.lines);
-    for (int i = 0; i < 3; i++) {
-      for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
-      x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
-    }
+    pairLines(x);
     x.covered = 0, x.counted = false;
     const float *const *t = made[k].points;
     for (int i = 0; i < 3; i++)
@@ -1866,15 +1863,6 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     x.box = floatBox(x.lo, x.hi);
   }
 }
-
-// The values of a fill triangle's side lines at the corners of an input
-// triangle's shadow, line by line, and which corners lie inside each line
-// (bits), as the shadow's test found them: the first cut of the shadow
-// reads them rather than working them out again.
-struct SideValues {
-  alignas(16) double v[3][4];
-  int in[3];
-};
 
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
@@ -1931,6 +1919,17 @@ inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], c
 #endif
 
 } // namespace
+
+void decimation::pairLines(Cover &x) {
+  for (int i = 0; i < 3; i++) {
+    for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
+    x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
+  }
+}
+
+int decimation::shadowValues(const double (*under)[2], const Cover &x, SideValues &at) {
+  return shadowSide(under, x, at);
+}
 
 // Each corner inside and each crossing of a side, in the clip's order and
 // worked out as the clip works them out (to the bit where the build does

@@ -1581,6 +1581,59 @@ TEST(DecimateBounds, TheCutOfATriangleByALineIsTheClipToTheBit) {
   EXPECT_EQ(kinds.size(), 12u);
 }
 
+// The first cut reads the side values the cover's shadow test stored, two
+// lines or two corners to a register: each must be the value the clip
+// works out for that line at that corner, to the bit (a lane stored to the
+// wrong line or corner would still give a cut of some triangle), with the
+// corners inside as the clip finds them and the cut from them the clip.
+// Lines up to the first that all of the shadow lies beyond; on a coarse
+// grid (corners on the lines) and anywhere.
+TEST(DecimateBounds, TheShadowTestStoresTheClipsSideValues) {
+  std::mt19937 random(102);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> step(-3, 3);
+  std::set<int> kinds; // -1, 0 or crossed; and a corner on a line
+  for (int round = 0; round < 20000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool grid = round % 2 == 0;
+    decimation::Cover x{};
+    double under[3][2];
+    for (auto &q : under)
+      for (double &v : q) v = grid ? step(random) / 4.0 : unit(random);
+    for (auto &l : x.lines)
+      for (double &v : l) v = grid ? step(random) : unit(random);
+    decimation::pairLines(x);
+    decimation::SideValues at;
+    const int across = decimation::shadowValues(under, x, at);
+    int on = 0, crossed = 0;
+    for (int e = 0; e < 3; e++) {
+      const double *l = x.lines[e];
+      int in = 0;
+      for (int c = 0; c < 3; c++) {
+        const double want = l[0] * under[c][0] + l[1] * under[c][1] + l[2];
+        ASSERT_EQ(std::bit_cast<uint64_t>(at.v[e][c]), std::bit_cast<uint64_t>(want));
+        in |= int(want >= 0) << c, on |= int(want == 0);
+      }
+      ASSERT_EQ(at.in[e], in);
+      if (in == 0) break;
+      if (in == 7) continue;
+      crossed |= 1 << e;
+      decimation::Part want, got;
+      ASSERT_TRUE(decimation::clipCorners(under, 3, l, false, want));
+      decimation::cutTriangle(under, at.v[e], at.in[e], got);
+      ASSERT_EQ(got.n, want.n);
+      for (int i = 0; i < got.n; i++)
+        for (int a = 0; a < 2; a++)
+          ASSERT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    }
+    if (across >= 0) {
+      ASSERT_EQ(across, crossed);
+    }
+    kinds.insert((across < 0 ? 0 : across == 0 ? 1 : 2) << 1 | int(on != 0));
+  }
+  EXPECT_EQ(kinds.size(), 6u);
+}
+
 // The cut divides only on the sides the line crosses, as the clip does: on
 // the others the two values can be equal (0 / 0 with two corners on the
 // line, x / 0 with two at one distance), and a division there would raise
