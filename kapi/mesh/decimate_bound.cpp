@@ -5,6 +5,7 @@
 // border side stands for.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1854,10 +1855,7 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     x.frame = made[k].loop;
     x.seen = held.frames[size_t(x.frame)].flat(made[k].points);
     x.seen.flat = x.seen.flat || !sideLines(x.seen.x, x.lines);
-    for (int i = 0; i < 3; i++) {
-      for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
-      x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
-    }
+    pairLines(x);
     x.covered = 0, x.counted = false;
     const float *const *t = made[k].points;
     for (int i = 0; i < 3; i++)
@@ -1866,15 +1864,6 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     x.box = floatBox(x.lo, x.hi);
   }
 }
-
-// The values of a fill triangle's side lines at the corners of an input
-// triangle's shadow, line by line, and which corners lie inside each line
-// (bits), as the shadow's test found them: the first cut of the shadow
-// reads them rather than working them out again.
-struct SideValues {
-  alignas(16) double v[3][4];
-  int in[3];
-};
 
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
@@ -1932,21 +1921,40 @@ inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], c
 
 } // namespace
 
+void decimation::pairLines(Cover &x) {
+  for (int i = 0; i < 3; i++) {
+    for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
+    x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
+  }
+}
+
+int decimation::shadowValues(const double (*under)[2], const Cover &x, SideValues &at) {
+  return shadowSide(under, x, at);
+}
+
 // Each corner inside and each crossing of a side, in the clip's order and
-// worked out as the clip works them out. The order is looked up by in, not
+// worked out as the clip works them out (to the bit where the build does
+// not fuse a multiply and an add: the shadow test's values and the clip's
+// may then be rounded differently). The order is looked up by in, not
 // found corner by corner: which corners lie inside comes in no order a
-// processor could guess. The crossing of a side not crossed may divide by zero; its value
-// is never read.
+// processor could guess. A side not crossed gets 0 / 1 rather than its own
+// division, which could be 0 / 0 or divide by zero and so raise the
+// floating-point flags (or trap); the place worked out from it is its
+// corner again, and the table reads only the sides crossed.
 void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
   // Places among the corners (0-2) and the crossings of the sides from
   // each (3-5), the last repeated for a cut of three; the count last.
   static constexpr uint8_t ORDER[7][5] = {{0, 0, 0, 0, 0}, {0, 3, 5, 5, 3}, {3, 1, 4, 4, 3},
                                           {0, 1, 4, 5, 4}, {4, 2, 5, 5, 3}, {0, 3, 4, 2, 4},
                                           {3, 1, 2, 5, 4}};
+  assert(in >= 1 && in <= 6);
+  // Side i crossed: corner i and the next on opposite sides of the line.
+  const int crossed = in ^ (in >> 1 | (in & 1) << 2);
   double at[6][2];
   for (int i = 0; i < 3; i++) {
     const int j = i == 2 ? 0 : i + 1;
-    const double p0 = c[i][0], p1 = c[i][1], f = s[i] / (s[i] - s[j]);
+    const bool cross = crossed >> i & 1;
+    const double p0 = c[i][0], p1 = c[i][1], f = (cross ? s[i] : 0.0) / (cross ? s[i] - s[j] : 1.0);
     at[i][0] = p0, at[i][1] = p1;
     at[3 + i][0] = p0 + f * (c[j][0] - p0), at[3 + i][1] = p1 + f * (c[j][1] - p1);
   }

@@ -476,7 +476,8 @@ struct Part {
 // false when out could not hold it (decimate_bound.cpp).
 bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out);
 // The same cut of a triangle that the line crosses, from the line's values
-// s at its corners and the corners inside (bits, 1 to 6).
+// s at its corners and the corners inside (bits, 1 to 6: the caller's to
+// keep, asserted where asserts are on).
 void cutTriangle(const double (*c)[2], const double s[3], int in, Part &out);
 
 // A box of doubles as floats that compare with a float coordinate as the
@@ -505,6 +506,25 @@ struct Cover {
   int frame;    // its loop
   bool counted; // whole, ahead of the scan
 };
+
+// Cover's pairs from its lines.
+void pairLines(Cover &x);
+
+// The values of a fill triangle's side lines at the corners of an input
+// triangle's shadow, line by line, and which corners lie inside each line
+// (bits), as the shadow's test found them: the first cut of the shadow
+// reads them rather than working them out again.
+struct SideValues {
+  alignas(16) double v[3][4];
+  int in[3];
+};
+
+// The cover's shadow test of the input triangle seen at under against fill
+// triangle x (its lines paired): -1 when all of under lies beyond one of
+// x's sides, else the sides that cross it as bits, with at holding the
+// values and the corners inside of the lines up to the first that all of
+// it lies beyond (decimate_bound.cpp).
+int shadowValues(const double (*under)[2], const Cover &x, SideValues &at);
 
 // An input triangle seen along a loop's normal, for the fill's cover: its
 // corners there and, once a piece of it asks for a height, its plane

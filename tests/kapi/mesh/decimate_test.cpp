@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -1676,6 +1677,89 @@ TEST(DecimateBounds, TheCutOfATriangleByALineIsTheClipToTheBit) {
     kinds.insert(in << 1 | on);
   }
   EXPECT_EQ(kinds.size(), 12u);
+}
+
+// The first cut reads the side values the cover's shadow test stored, two
+// lines or two corners to a register: each must be the value the clip
+// works out for that line at that corner, to the bit (a lane stored to the
+// wrong line or corner would still give a cut of some triangle), with the
+// corners inside as the clip finds them and the cut from them the clip.
+// Lines up to the first that all of the shadow lies beyond; on a coarse
+// grid (corners on the lines) and anywhere.
+TEST(DecimateBounds, TheShadowTestStoresTheClipsSideValues) {
+  std::mt19937 random(102);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> step(-3, 3);
+  std::set<int> kinds; // -1, 0 or crossed; and a corner on a line
+  for (int round = 0; round < 20000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool grid = round % 2 == 0;
+    decimation::Cover x{};
+    double under[3][2];
+    for (auto &q : under)
+      for (double &v : q) v = grid ? step(random) / 4.0 : unit(random);
+    for (auto &l : x.lines)
+      for (double &v : l) v = grid ? step(random) : unit(random);
+    decimation::pairLines(x);
+    decimation::SideValues at;
+    const int across = decimation::shadowValues(under, x, at);
+    int on = 0, crossed = 0;
+    for (int e = 0; e < 3; e++) {
+      const double *l = x.lines[e];
+      int in = 0;
+      for (int c = 0; c < 3; c++) {
+        const double want = l[0] * under[c][0] + l[1] * under[c][1] + l[2];
+        ASSERT_EQ(std::bit_cast<uint64_t>(at.v[e][c]), std::bit_cast<uint64_t>(want));
+        in |= int(want >= 0) << c, on |= int(want == 0);
+      }
+      ASSERT_EQ(at.in[e], in);
+      if (in == 0) break;
+      if (in == 7) continue;
+      crossed |= 1 << e;
+      decimation::Part want, got;
+      ASSERT_TRUE(decimation::clipCorners(under, 3, l, false, want));
+      decimation::cutTriangle(under, at.v[e], at.in[e], got);
+      ASSERT_EQ(got.n, want.n);
+      for (int i = 0; i < got.n; i++)
+        for (int a = 0; a < 2; a++)
+          ASSERT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    }
+    if (across >= 0) {
+      ASSERT_EQ(across, crossed);
+    }
+    kinds.insert((across < 0 ? 0 : across == 0 ? 1 : 2) << 1 | int(on != 0));
+  }
+  EXPECT_EQ(kinds.size(), 6u);
+}
+
+// The cut divides only on the sides the line crosses, as the clip does: on
+// the others the two values can be equal (0 / 0 with two corners on the
+// line, x / 0 with two at one distance), and a division there would raise
+// the floating-point flags, or trap on a host that turns traps on. Every
+// set of corners inside with corners on the line y = 0 and at equal
+// distances from it; the cut still the clip.
+TEST(DecimateBounds, TheCutOfATriangleRaisesNoFloatingPointFlags) {
+  std::set<int> kinds;
+  for (int k = 0; k < 27; k++) {
+    // Corner i at -1, 0 or 1 by the digit i of k in base 3.
+    double y[3];
+    int in = 0;
+    for (int i = 0, d = k; i < 3; i++, d /= 3) y[i] = d % 3 - 1, in |= int(d % 3 > 0) << i;
+    if (in == 0 || in == 7) continue;
+    const double c[3][2] = {{0, y[0]}, {1, y[1]}, {0.5, y[2]}}, line[3] = {0, 1, 0};
+    SCOPED_TRACE("corners at " + std::to_string(k));
+    decimation::Part got, want;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    decimation::cutTriangle(c, y, in, got);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID), 0);
+    ASSERT_TRUE(decimation::clipCorners(c, 3, line, false, want));
+    ASSERT_EQ(got.n, want.n);
+    for (int i = 0; i < got.n; i++)
+      for (int a = 0; a < 2; a++)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    kinds.insert(in);
+  }
+  EXPECT_EQ(kinds.size(), 6u);
 }
 
 // A measured removal finds the near triangle holding a point through a grid
