@@ -354,31 +354,6 @@ int diagonalFrom(const View &v, int d) {
   return diagonalFrom<true>(v, d);
 }
 
-// The rule's soundness test of a cut (split_rule::soundCut) for a ring of
-// four, which the rule's next cut (split_rule::nextCutBy) finds for these
-// points by their type: its one diagonal from a corner runs to the opposite
-// one, so each part is a triangle, and each sum of the cross terms is
-// written out in the rule's order (the diagonal's term, then the part's
-// edges from lo, or the rest's edge before lo or after hi and the closing
-// one) instead of walked in loops of two lengths each, and only the two
-// corners off the cut are measured. Every ring of five or six is cut down
-// to rings of four, so nearly every hole asks this once.
-bool soundCut(int c, const RingPoint<4> &point, double margin, int lo, int hi) {
-  if (lo > 1 || hi != lo + 2) return split_rule::soundCut(c, point, margin, lo, hi);
-  auto term = [&point](int from, int to) {
-    const double *p = point(from), *q = point(to);
-    return p[0] * q[1] - q[0] * p[1];
-  };
-  const double *a = point(lo), *b = point(hi);
-  const int before = lo == 0 ? 2 : 0; // the rest's edge that is not the closing one
-  const double cut = b[0] * a[1] - a[0] * b[1];
-  const double part = cut + term(lo, lo + 1) + term(lo + 1, hi);
-  const double rest = -cut + term(before, before + 1) + term(3, 0);
-  if (!(part > 0 && rest > 0)) return false;
-  const split_rule::Segment side(a, b);
-  return !side.near(point(lo + 1), margin) && !side.near(point(lo == 0 ? 3 : 0), margin);
-}
-
 // The next cut of the ring (split_rule::nextCut).
 template <int C>
 int nextCut(const View &v, bool mend, int *lo, int *hi) {

@@ -443,15 +443,36 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
   return choice.best;
 }
 
+// An edge's term of a loop's signed area: the edge from p to q with the
+// origin makes a triangle of twice this area. Every sum of the rule adds
+// these, spelled once so that each caller rounds them alike.
+inline double crossTerm(const double *p, const double *q) { return p[0] * q[1] - q[0] * p[1]; }
+
 // Twice the loop's signed area (positive counter-clockwise).
 template <typename Point>
 double twiceArea(int c, const Point &point) {
   double sum = 0;
-  for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(i + 1);
-    sum += p[0] * q[1] - q[0] * p[1];
-  }
+  for (int i = 0; i < c; i++) sum += crossTerm(point(i), point(i + 1));
   return sum;
+}
+
+// A loop of four cut between opposite corners (lo < 2, hi = lo + 2) is
+// nearly every cut of the decimation's small holes (a ring of five or six
+// is cut down to rings of four): each part is a triangle, so the same sums
+// are written out in the same order (the cut's term, then the part's edges
+// from lo, or the rest's edge before lo or after hi and the closing one),
+// and only the two corners off the cut are measured.
+template <typename Point>
+bool soundCutOfFour(const Point &point, double margin, int lo, int hi) {
+  const double *a = point(lo), *b = point(hi), *off = point(lo + 1);
+  const int before = lo == 0 ? 2 : 0; // the rest's edge that is not the closing one
+  const double cut = crossTerm(b, a);
+  const double part = cut + crossTerm(a, off) + crossTerm(off, b);
+  const double rest =
+      -cut + crossTerm(point(before), point(before + 1)) + crossTerm(point(3), point(0));
+  if (!(part > 0 && rest > 0)) return false;
+  const Segment side(a, b);
+  return !side.near(off, margin) && !side.near(point(lo == 0 ? 3 : 0), margin);
 }
 
 // Whether cutting along the diagonal lo-hi leaves two parts that run
@@ -464,21 +485,21 @@ double twiceArea(int c, const Point &point) {
 // when both parts run counter-clockwise.
 template <typename Point>
 bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
+  if (c == 4 && hi == lo + 2) return soundCutOfFour(point, margin, lo, hi);
   const double *a = point(lo), *b = point(hi);
-  double part = b[0] * a[1] - a[0] * b[1], rest = -part;
+  double part = crossTerm(b, a), rest = -part;
   auto add = [&point](int from, int to, double &sum) {
     const double *p = point(from);
     for (int i = from; i < to; i++) {
       const double *q = point(i + 1);
-      sum += p[0] * q[1] - q[0] * p[1];
+      sum += crossTerm(p, q);
       p = q;
     }
   };
   add(0, lo, rest);
   add(lo, hi, part);
   add(hi, c - 1, rest);
-  const double *p = point(c - 1), *q = point(0);
-  rest += p[0] * q[1] - q[0] * p[1];
+  rest += crossTerm(point(c - 1), point(0));
   if (!(part > 0 && rest > 0)) return false;
   const Segment cut(a, b);
   for (int i = 0; i < c; i++)

@@ -1166,6 +1166,35 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
   EXPECT_GT(refused, 300);
 }
 
+// Rings of four whose cut between opposite corners leaves both triangles
+// running the right way, but passes the other corners within the rule's
+// margin (points of a line, a rounding off it in a tilted plane): the cut
+// must be refused for that, by the fill as by the polygon call, from every
+// corner and in both windings.
+TEST(DecimateHoles, ACutPassingACornerWithinTheMarginIsRefused) {
+  const struct Case {
+    double normal[3];
+    std::vector<std::array<float, 3>> ring;
+  } cases[] = {
+      {{0.89165339932069643, -0.44134008727987473, -0.1008619989869291},
+       {{-0x1.9057c8p+1f, 0x1.d1b13ap-2f, 0x1.a9b59ap-4f},
+        {-0x1.566518p+1f, 0x1.52f2fep+0f, 0x1.35d91ap-2f},
+        {-0x1.021e94p+2f, -0x1.48a11p+0f, -0x1.2c6ap-2f},
+        {-0x1.ca4a78p+1f, -0x1.a86984p-2f, -0x1.83f934p-4f}}},
+  };
+  for (const Case &one : cases) {
+    for (int variant = 0; variant < 8; variant++) {
+      std::vector<std::array<float, 3>> at = one.ring;
+      if (variant % 2) std::reverse(at.begin(), at.end());
+      std::rotate(at.begin(), at.begin() + variant / 2, at.end());
+      SCOPED_TRACE("variant " + std::to_string(variant));
+      // Its corners lie on one line: there is no area to fill, and either cut
+      // would leave a sliver.
+      EXPECT_LT(expectFilledAsThePolygonCallFillsIt(at, one.normal), 0);
+    }
+  }
+}
+
 // A ring of five (or four) with one coordinate on two corners, or two
 // coordinates on one point: side by side (the last and the first too) or
 // apart. The fill refuses or fills each as the polygon call does.
