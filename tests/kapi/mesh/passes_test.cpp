@@ -635,6 +635,23 @@ TEST_F(Passes, AOneWayLinkIntoARegionWalkedBeforeIsReported) {
   }
 }
 
+// A sphere with one reversed triangle and one extra link, made one way
+// only, between two far triangles that agree: the mesh no longer agrees
+// everywhere, and the reversed triangle is still the one turned.
+TEST_F(Passes, AOneWayLinkAcrossASphereLeavesTheReversedTriangleToBeFlipped) {
+  sphere(8, 16);
+  kotTriangle *far = object->triangles;
+  for (int i = 0; i < 40; i++) far = far->next;
+  reverse(object->triangles->next->next);
+  kotTriangleAddNeighbour(object->triangles->next->next->next->next, far, 0, 0);
+  ASSERT_EQ(inwardTriangles(), 1);
+  kotSetting.flipMode = 4;
+  printed([&] { kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL); });
+  kpgErrorClearLast();
+  EXPECT_EQ(inwardTriangles(), 0);
+  for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_EQ(t->work, 8u);
+}
+
 TEST_F(Passes, AMoebiusStripKeepsItsOrientation) {
   // A strip of quads whose ends meet with a half turn.
   const int n = 12;
