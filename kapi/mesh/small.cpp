@@ -212,6 +212,11 @@ void requeue(kotCoord *x, float range) {
   if (s.triangle) file(x, s.height);
 }
 
+// The first scan's test: a NaN height (an edge whose square overflows) or a
+// NaN limit counts as small, so such a triangle is filed and popped as any
+// other. evaluate() keeps its own `<`, under which NaN is never small.
+bool isSmall(float h) { return !(h >= kotSetting.smallSizeSquared); }
+
 // Marks every triangle of the range SMALL or COUNTED by its height, in list
 // order: the records are read where they lie, and the scan by coordinates
 // that follows reads only the marks. The number marked SMALL.
@@ -219,9 +224,9 @@ int markSmall(kotGroup *group, float range) {
   int small = 0;
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
        t = kotTriangleGetNext(range, t)) {
-    bool isSmall = heightOf(t) < kotSetting.smallSizeSquared;
-    t->work = isSmall ? SMALL : COUNTED;
-    small += isSmall;
+    bool s = isSmall(heightOf(t));
+    t->work = s ? SMALL : COUNTED;
+    small += s;
   }
   return small;
 }
@@ -243,7 +248,7 @@ int fileSmall(kotGroup *group, float range, bool any) {
         if (t->work != 0 && t->work != SMALL) return false;
         t->work = COUNTED;
         float h = heightOf(t);
-        if (h >= kotSetting.smallSizeSquared) return false;
+        if (!isSmall(h)) return false;
         found++;
         if (!best.triangle || h < best.height) best = {t, h};
         return false;

@@ -635,6 +635,23 @@ TEST_F(Passes, AOneWayLinkIntoARegionWalkedBeforeIsReported) {
   }
 }
 
+// A sphere with one reversed triangle and one extra link, made one way
+// only, between two far triangles that agree: the mesh no longer agrees
+// everywhere, and the reversed triangle is still the one turned.
+TEST_F(Passes, AOneWayLinkAcrossASphereLeavesTheReversedTriangleToBeFlipped) {
+  sphere(8, 16);
+  kotTriangle *far = object->triangles;
+  for (int i = 0; i < 40; i++) far = far->next;
+  reverse(object->triangles->next->next);
+  kotTriangleAddNeighbour(object->triangles->next->next->next->next, far, 0, 0);
+  ASSERT_EQ(inwardTriangles(), 1);
+  kotSetting.flipMode = 4;
+  printed([&] { kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL); });
+  kpgErrorClearLast();
+  EXPECT_EQ(inwardTriangles(), 0);
+  for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_EQ(t->work, 8u);
+}
+
 TEST_F(Passes, AMoebiusStripKeepsItsOrientation) {
   // A strip of quads whose ends meet with a half turn.
   const int n = 12;
@@ -716,6 +733,37 @@ TEST_F(Passes, FiveTrianglesAtTenPercentGiveTheWarning) {
   EXPECT_EQ(object->triangleCount, 5);
 }
 
+// A triangle with edges near 6e19 has a NaN height (the squares overflow):
+// the scan counts it small, as it does every triangle when the size is NaN.
+TEST_F(Passes, ANaNHeightOrSizeCountsAsSmallInTheScan) {
+  struct Case {
+    float size;
+    const char *found;
+  } cases[] = {{1e-3f, "Found 9 - 0 fixed"}, {NAN, "Found 33 - 0 fixed"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size);
+    TearDown();
+    SetUp();
+    // A 4x4 grid whose first column is squeezed to 1e-5: eight slivers.
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) {
+        float x0 = i * 0.25f, x1 = i ? (i + 1) * 0.25f : 1e-5f, y0 = j * 0.25f, y1 = y0 + 0.25f;
+        tri({x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0});
+        tri({x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0});
+      }
+    tri({3e19f, 0, 0}, {-3e19f, 1, 0}, {0, 3e19f, 1});
+    kotSetSmallTriangleParams(c.size, 50);
+    kpgMessageSaveSettings();
+    kpgMessage.printFlags |= 0x4;
+    std::string said = printed([&] { kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL); });
+    kpgMessageRestoreSettings();
+    EXPECT_NE(said.find(c.found), std::string::npos) << said;
+    // The slivers lie on the border and the huge triangle has no neighbours:
+    // nothing can collapse.
+    EXPECT_EQ(object->triangleCount, 33);
+  }
+}
+
 TEST_F(Passes, ASmallTrianglesApexGoesOntoItsLongestEdge) {
   kotSetSmallTriangleParams(0.05f, 100);
   tri({0, 0, 0}, {1, 0, 0}, {0.5f, 0.01f, 0}); // small
@@ -768,7 +816,7 @@ TEST_F(Passes, SmallTrianglesGoInTheRangeGivenWhateverTheirOldMarks) {
     int leftNear, leftFar;
   } cases[] = {
       {KOT_RANGE_ALL, false, 0, 0}, {0, false, 0, 1}, {10, false, 1, 0},
-      {KOT_RANGE_ALL, true, 0, 0},  {10, true, 1, 0},
+      {KOT_RANGE_ALL, true, 1, 0},  {10, true, 2, 0},
   };
   // The five triangles of the test above, shifted along x: the first small.
   auto smallFan = [this](kotObject *o, float dx) {
@@ -787,7 +835,9 @@ TEST_F(Passes, SmallTrianglesGoInTheRangeGivenWhateverTheirOldMarks) {
     smallFan(object, 0);
     smallFan(far, 5);
     if (c.loose) {
-      const float p[3][3] = {{20, 0, 0}, {21, 0, 0}, {20, 1, 0}};
+      // Small (height 0.01) so that the loose coordinates' triangle is weighed;
+      // with no neighbour to collapse onto it stays.
+      const float p[3][3] = {{20, 0, 0}, {21, 0, 0}, {20.5f, 0.01f, 0}};
       kotVertex *v[3];
       for (int i = 0; i < 3; i++)
         v[i] = kotVertexCreateLoose(group, 0, p[i], nullptr, nullptr, nullptr);
