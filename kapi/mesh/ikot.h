@@ -117,6 +117,10 @@ inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->co
 inline kotUse *ikotAddUse(kotUse **head, int kind, void *primitive) {
   return *head = ikotNewOf<kotUse>(*head, primitive, static_cast<uint8_t>(kind));
 }
+// A new triangle's three uses, one on each corner, in corner order.
+inline void ikotAddUses(kotTriangle *t) {
+  for (kotVertex *v : t->vertices) ikotAddUse(&v->uses, KOT_USE_TRIANGLE, t);
+}
 inline void ikotPushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
   t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
                                           static_cast<uint8_t>(flags));

@@ -263,17 +263,13 @@ void setNormal(kotTriangle *t) {
                      t->vertices[2]->coord->position);
 }
 
-void addUses(kotTriangle *t) {
-  for (kotVertex *v : t->vertices) kotUseAdd(&v->uses, KOT_USE_TRIANGLE, t);
-}
-
 } // namespace
 
 void kotTriangleUpdate(kotTriangle *t) {
   if (!t) return;
   setNormal(t);
   kotTriangleBuildAdjacency(t);
-  addUses(t);
+  ikotAddUses(t);
 }
 
 // kotObjectAddTriangle where the triangles across are known: the walks
@@ -291,7 +287,7 @@ kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kot
       if (kotTriangle *n = across[start])
         linkPair(t, start, n, ikotCornerOf(n, t->vertices[start]),
                  ikotCornerOf(n, t->vertices[(start + 1) % 3]));
-  addUses(t);
+  ikotAddUses(t);
   return t;
 }
 

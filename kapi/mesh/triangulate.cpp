@@ -1429,7 +1429,7 @@ inline __attribute__((always_inline)) kotTriangle *addOwnEar(
     if (onFrom) ikotPushNeighbour(t, onFrom, from, 0), ikotPushNeighbour(onFrom, t, cut, 0);
     if (onNext) ikotPushNeighbour(t, onNext, 1, 0), ikotPushNeighbour(onNext, t, cut, 0);
   }
-  for (int i = 0; i < 3; i++) ikotAddUse(&w[i]->uses, KOT_USE_TRIANGLE, t);
+  ikotAddUses(t);
   return t;
 }
 
