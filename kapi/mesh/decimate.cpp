@@ -364,7 +364,7 @@ void decimateLines(kotGroup *group, float range) {
   int mode = kotSetting.decimateMode & ~(ACT | QUEUE);
   long target = -1;
   if (mode & TARGET) {
-    target = static_cast<long>((100.0 - kotSetting.decimatePercentage) * n / 100.0);
+    target = decimateTarget(kotSetting.decimatePercentage, n);
     mode |= ACCEPT_ANY;
   }
   ikotTickStart();

@@ -1194,7 +1194,7 @@ void ikotDecimateTrianglesFlat(kotGroup *group, float range) {
   pass.mode = kotSetting.decimateMode & ~(ACT | QUEUE);
   long target = -1;
   if (pass.mode & TARGET) {
-    target = static_cast<long>((100.0 - kotSetting.decimatePercentage) * n / 100.0);
+    target = decimateTarget(kotSetting.decimatePercentage, n);
     pass.mode |= ACCEPT_ANY;
   }
   decimateRange(group, range, pass, target);

@@ -26,6 +26,16 @@ namespace decimation {
 
 enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700 };
 
+// How many triangles (or lines) of n a target-mode pass stops at: the
+// percentage is the share to remove. One outside 0..100, infinite or NaN
+// removes nothing by target (the tolerance alone decides), as a finite one
+// outside that range always did, without converting a value a long cannot
+// hold.
+inline long decimateTarget(float percentage, uint32_t n) {
+  const double share = !(percentage >= 0) ? 0 : percentage > 100 ? 100 : percentage;
+  return static_cast<long>((100.0 - share) * n / 100.0);
+}
+
 // The mark of a triangle in a fan being collected; the rest of its work word
 // holds its bound.
 constexpr uint32_t MARK = 0x80000000u;

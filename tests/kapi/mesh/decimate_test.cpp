@@ -436,6 +436,33 @@ TEST_F(DecimateModels, ANaNToleranceEndsThePassWithTheMeshWhole) {
   }
 }
 
+TEST_F(DecimateModels, ATargetShareOutsideItsRangeLeavesTheToleranceToDecide) {
+  // A share to remove that is not a number, infinite or beyond what the
+  // triangle count can be scaled by removes nothing by target: the pass
+  // ends as it does with none (it once converted such a value to a long).
+  // A finite share just past either end stands for the same.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float shares[] = {
+      std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 250, -5};
+  auto decimated = [&](float share) {
+    fresh();
+    uvSphere(group, object, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+    kotSetDecimateParams(2, share, 2e-2f, 2e-2f, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    return std::make_pair(edgeCounts(group).triangles, area(group));
+  };
+  const auto none = decimated(0);
+  ASSERT_LT(none.first, 12 * 24 * 2 - 24); // the tolerance alone removes some
+  for (float share : shares) {
+    SCOPED_TRACE(share);
+    const auto got = decimated(share);
+    EXPECT_EQ(got.first, none.first);
+    EXPECT_EQ(got.second, none.second);
+  }
+  // Within its range the share still decides: half the triangles go.
+  EXPECT_LE(decimated(50).first, (12 * 24 * 2 - 24) / 2 + 1);
+}
+
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
   // The pass works on a copy of its range and writes the result back: the
   // triangles it makes must be linked as any made one by one, their normals
