@@ -36,7 +36,8 @@ struct kpgPool {
   void *blocks;   // each block starts with the link to the next block
   void *freeList; // a free record's first word links to the next free record
   int32_t inUse;
-  int32_t blockCount;
+  int32_t blockCount; // of both lists
+  void *mapped;       // blocks on large pages (kpg_pages.h), linked the same way
 };
 
 // The size classes, indexed by record words (0 unused). Only the pool

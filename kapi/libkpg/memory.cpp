@@ -50,14 +50,33 @@ size_t systemPage() {
 
 void **nextOf(void *record) { return static_cast<void **>(record); }
 
-// A new block of k records of n words: the first is handed out, the rest go on
-// the free list in address order.
-void *newBlock(kpgPool &pool, int words, size_t k) {
-  size_t recordSize = words * WORD;
-  char *block = static_cast<char *>(kpgMalloc(WORD + k * recordSize));
-  *nextOf(block) = pool.blocks;
-  pool.blocks = block;
+// Whether a class's next block is a mapping of its own on large pages: once
+// its records in use fill one. A mesh that large has its records read at
+// random over tens of megabytes (a decimation's first look and copy, the
+// deletes of its write-back), and on small pages nearly every record read
+// missed its address translation as well.
+bool mappedNext(const kpgPool &pool, int words) {
+  return size_t(pool.inUse) * size_t(words) * WORD >= KPG_LARGE_BLOCK;
+}
+
+// Takes a block of `bytes` from the heap, or of KPG_LARGE_BLOCK bytes on a
+// mapping (mapped), onto the class's list of such blocks.
+char *takeBlock(kpgPool &pool, size_t bytes, bool mapped) {
+  void *&list = mapped ? pool.mapped : pool.blocks;
+  char *block = static_cast<char *>(mapped ? kpgLargeAlloc(bytes, WORD) : kpgMalloc(bytes));
+  *nextOf(block) = list;
+  list = block;
   pool.blockCount++;
+  return block;
+}
+
+// A new block of records of n words: the first is handed out, the rest go on
+// the free list in address order.
+void *newBlock(kpgPool &pool, int words) {
+  const size_t recordSize = words * WORD;
+  const bool mapped = mappedNext(pool, words);
+  const size_t k = mapped ? (KPG_LARGE_BLOCK - WORD) / recordSize : recordsPerBlock(pool.inUse);
+  char *block = takeBlock(pool, mapped ? KPG_LARGE_BLOCK : WORD + k * recordSize, mapped);
   char *first = block + WORD, *last = first + (k - 1) * recordSize; // k is at least 64
   for (char *at = first + recordSize; at != last; at += recordSize) *nextOf(at) = at + recordSize;
   *nextOf(last) = pool.freeList;
@@ -65,13 +84,22 @@ void *newBlock(kpgPool &pool, int words, size_t k) {
   return first;
 }
 
-int freePoolBlocks(kpgPool &pool) {
+// Frees a list of blocks, heap or mapped ones; returns how many.
+int freeBlocks(void *block, bool mapped) {
   int count = 0;
-  for (void *block = pool.blocks; block != nullptr; count++) {
+  for (; block != nullptr; count++) {
     void *next = *nextOf(block);
-    free(block);
+    if (mapped)
+      kpgLargeFree(block, KPG_LARGE_BLOCK);
+    else
+      free(block);
     block = next;
   }
+  return count;
+}
+
+int freePoolBlocks(kpgPool &pool) {
+  const int count = freeBlocks(pool.blocks, false) + freeBlocks(pool.mapped, true);
   pool = kpgPool{};
   return count;
 }
@@ -198,7 +226,8 @@ void *kpgPoolAllocSlow(int words, int zero) {
   if (words > KPG_POOL_CLASSES) // no class this large: a plain heap block
     return zero ? kpgCalloc(words, WORD) : kpgMalloc(words * WORD);
   kpgPool &pool = kpgPools[words]; // its free list is empty
-  void *record = newBlock(pool, words, recordsPerBlock(++pool.inUse));
+  ++pool.inUse;
+  void *record = newBlock(pool, words);
   if (zero) memset(record, 0, words * WORD);
   return record;
 }

@@ -226,6 +226,45 @@ TEST_F(Memory, LargeBlocksForBusyClasses) {
   kpgPoolSetLargeBlocks(0);
 }
 
+bool advisedOver(uintptr_t at, size_t bytes) {
+  for (const kpgtest::Mapping &m : kpgtest::mappings())
+    if (m.advised && m.from < at + bytes && at < m.end) return true;
+  return false;
+}
+
+// Once a class's records in use fill a large block, its next blocks are
+// mappings of their own on large pages, handed out in address order like
+// any other; a purge gives them back to the system.
+TEST_F(Memory, BusyClassGrowsOnLargePagesAndPurgeUnmapsThem) {
+  const int words = 4;
+  const size_t size = words * 8, fill = KPG_LARGE_BLOCK / size,
+               perBlock = (KPG_LARGE_BLOCK - 8) / size;
+  std::vector<void *> records = allocate(words, int(fill));
+  EXPECT_EQ(kpgPoolGetClass(words)->mapped, nullptr);
+  const int heapBlocks = kpgPoolGetClass(words)->blockCount;
+  std::vector<void *> mapped = allocate(words, int(perBlock) + 1);
+  const kpgPool *pool = kpgPoolGetClass(words);
+  EXPECT_EQ(pool->blockCount, heapBlocks + 2);
+  ASSERT_NE(pool->mapped, nullptr);
+  const auto second = reinterpret_cast<uintptr_t>(pool->mapped);
+  const auto first = reinterpret_cast<uintptr_t>(*static_cast<void **>(pool->mapped));
+  for (uintptr_t block : {first, second}) {
+    EXPECT_EQ(block % (size_t(2) << 20), 0u);
+#ifdef MADV_HUGEPAGE
+    EXPECT_TRUE(advisedOver(block, KPG_LARGE_BLOCK));
+#endif
+  }
+  for (size_t i = 0; i < perBlock; i++)
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(mapped[i]), first + 8 + i * size) << i;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped[perBlock]), second + 8);
+  for (void *p : mapped) memset(p, 0xcd, size);
+  for (void *p : records) memset(p, 0xab, size);
+  kpgPurge();
+  EXPECT_EQ(kpgPoolGetClass(words)->blockCount, 0);
+  EXPECT_EQ(kpgPoolGetClass(words)->mapped, nullptr);
+  for (uintptr_t block : {first, second}) EXPECT_FALSE(advisedOver(block, KPG_LARGE_BLOCK));
+}
+
 TEST_F(Memory, FreedRecordComesBackZeroedOnRequest) {
   auto *record = static_cast<uint64_t *>(kpgPoolAlloc(5, 0));
   for (int i = 0; i < 5; i++) record[i] = 0xffffffffffffffffull;
