@@ -1820,13 +1820,18 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   // hangs on the other, so either may be asked first, and the one that
   // showed the last part to stay is (a part far from the fan would
   // otherwise be measured against every near triangle, one near a near
-  // triangle against the fan; parts in a row mostly stay the same way).
+  // triangle against the fan; parts in a row mostly stay the same way, and
+  // mostly near the same near triangle).
   for (const Part &c : held.parts) {
     double p[16][3];
     for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
     const auto near = [&] {
-      return std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
-                         [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); });
+      const size_t count = a.near.triangles.size();
+      for (size_t i = 0, k = held.nearFirst < count ? held.nearFirst : 0; i < count; i++) {
+        if (partNear(p, c.n, a.near.triangles[k], a.limit)) return held.nearFirst = k, true;
+        k = k + 1 == count ? 0 : k + 1;
+      }
+      return false;
     };
     if (held.farFirst ? farFromFan(p, c.n, a) : near()) continue;
     if (!(held.farFirst ? near() : farFromFan(p, c.n, a))) return false;
