@@ -1820,13 +1820,18 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   // hangs on the other, so either may be asked first, and the one that
   // showed the last part to stay is (a part far from the fan would
   // otherwise be measured against every near triangle, one near a near
-  // triangle against the fan; parts in a row mostly stay the same way).
+  // triangle against the fan; parts in a row mostly stay the same way, and
+  // mostly near the same near triangle).
   for (const Part &c : held.parts) {
     double p[16][3];
     for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
     const auto near = [&] {
-      return std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
-                         [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); });
+      const size_t count = a.near.triangles.size();
+      for (size_t i = 0, k = held.nearFirst < count ? held.nearFirst : 0; i < count; i++) {
+        if (partNear(p, c.n, a.near.triangles[k], a.limit)) return held.nearFirst = k, true;
+        k = k + 1 == count ? 0 : k + 1;
+      }
+      return false;
     };
     if (held.farFirst ? farFromFan(p, c.n, a) : near()) continue;
     if (!(held.farFirst ? near() : farFromFan(p, c.n, a))) return false;
@@ -1935,32 +1940,31 @@ int decimation::shadowValues(const double (*under)[2], const Cover &x, SideValue
 // Each corner inside and each crossing of a side, in the clip's order and
 // worked out as the clip works them out (to the bit where the build does
 // not fuse a multiply and an add: the shadow test's values and the clip's
-// may then be rounded differently). The order is looked up by in, not
-// found corner by corner: which corners lie inside comes in no order a
-// processor could guess. A side not crossed gets 0 / 1 rather than its own
-// division, which could be 0 / 0 or divide by zero and so raise the
-// floating-point flags (or trap); the place worked out from it is its
-// corner again, and the table reads only the sides crossed.
+// may then be rounded differently). A line that crosses a triangle crosses
+// two of its sides, and only those two are divided (a side not crossed
+// could give 0 / 0 or divide by zero, and so raise the floating-point
+// flags, or trap). The sides and the order are looked up by in, not found
+// corner by corner: which corners lie inside comes in no order a processor
+// could guess.
 void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Part &out) {
-  // Places among the corners (0-2) and the crossings of the sides from
-  // each (3-5), the last repeated for a cut of three; the count last.
-  static constexpr uint8_t ORDER[7][5] = {{0, 0, 0, 0, 0}, {0, 3, 5, 5, 3}, {3, 1, 4, 4, 3},
-                                          {0, 1, 4, 5, 4}, {4, 2, 5, 5, 3}, {0, 3, 4, 2, 4},
-                                          {3, 1, 2, 5, 4}};
+  // The two sides crossed, each from its first corner to its second; then
+  // places among the corners (0-2) and those two crossings (3, 4), the last
+  // repeated for a cut of three; the count last.
+  static constexpr uint8_t CUT[7][9] = {{0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 0, 0, 3, 4, 4, 3},
+                                        {0, 1, 1, 2, 3, 1, 4, 4, 3}, {1, 2, 2, 0, 0, 1, 3, 4, 4},
+                                        {1, 2, 2, 0, 3, 2, 4, 4, 3}, {0, 1, 1, 2, 0, 3, 4, 2, 4},
+                                        {0, 1, 2, 0, 3, 1, 2, 4, 4}};
   assert(in >= 1 && in <= 6);
-  // Side i crossed: corner i and the next on opposite sides of the line.
-  const int crossed = in ^ (in >> 1 | (in & 1) << 2);
-  double at[6][2];
-  for (int i = 0; i < 3; i++) {
-    const int j = i == 2 ? 0 : i + 1;
-    const bool cross = crossed >> i & 1;
-    const double p0 = c[i][0], p1 = c[i][1], f = (cross ? s[i] : 0.0) / (cross ? s[i] - s[j] : 1.0);
-    at[i][0] = p0, at[i][1] = p1;
-    at[3 + i][0] = p0 + f * (c[j][0] - p0), at[3 + i][1] = p1 + f * (c[j][1] - p1);
+  const uint8_t *cut = CUT[in];
+  double at[5][2];
+  std::memcpy(at, c, sizeof(double[3][2]));
+  for (int k = 0; k < 2; k++) {
+    const int i = cut[2 * k], j = cut[2 * k + 1];
+    const double p0 = c[i][0], p1 = c[i][1], f = s[i] / (s[i] - s[j]);
+    at[3 + k][0] = p0 + f * (c[j][0] - p0), at[3 + k][1] = p1 + f * (c[j][1] - p1);
   }
-  const uint8_t *order = ORDER[in];
-  for (int k = 0; k < 4; k++) out.p[k][0] = at[order[k]][0], out.p[k][1] = at[order[k]][1];
-  out.n = order[4];
+  for (int k = 0; k < 4; k++) std::memcpy(out.p[k], at[cut[4 + k]], sizeof(double[2]));
+  out.n = cut[8];
 }
 
 namespace {

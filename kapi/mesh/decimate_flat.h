@@ -574,6 +574,9 @@ struct Held {
   // Whether the last part left of a cut was shown to stay by lying far from
   // the old triangles (else near a near triangle): the next asks that first.
   bool farFirst = false;
+  // The near triangle the last part shown near lay near: the next asks it
+  // first, and the others after it in turn.
+  size_t nearFirst = 0;
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.
