@@ -98,7 +98,7 @@ struct pending_list {
   // by make(&query): its list of changed slots starts empty and is written
   // only as it grows.
   template <typename Make>
-  void push_back(int k, int pp, int p, int q, Make make) {
+  [[gnu::always_inline]] void push_back(int k, int pp, int p, int q, Make make) {
     const size_t place = (first + count++) % kPendingCuts;
     pending_cut &c = at[place];
     c.k = k, c.pp = pp, c.p = p, c.q = q, c.nchanged = 0;
@@ -388,7 +388,10 @@ struct work_lease {
   work_lease &operator=(const work_lease &) = delete;
 };
 
-void unit(double x, double y, double *out) {
+// Forced inline, as push_back of the pending list is: the compiler's own
+// choice turned both into calls once this file's code grew a little (the
+// grid's arrays of unset elements), 0.5 % more instructions on a snowflake.
+[[gnu::always_inline]] inline void unit(double x, double y, double *out) {
   const double l = std::sqrt(x * x + y * y);
   out[0] = l > 0 ? x / l : 0.0;
   out[1] = l > 0 ? y / l : 0.0;
