@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 // Backs the pages wholly inside a block about to be written whole in one
 // call: each first write to a fresh page is a fault of its own, and on a
@@ -44,5 +47,27 @@ struct kpgLargeAllocator {
   template <typename U>
   bool operator==(const kpgLargeAllocator<U> &) const {
     return true;
+  }
+};
+
+// An allocator that makes the elements of a vector without clearing them
+// first: a vector sized so and filled once touches its fresh memory once,
+// where resize's zeroing would touch pages the system has just zeroed.
+template <typename T>
+struct kpgUncleared : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = kpgUncleared<U>;
+  };
+  kpgUncleared() = default;
+  template <typename U>
+  kpgUncleared(const kpgUncleared<U> &) {}
+  template <typename U>
+  void construct(U *p) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
   }
 };

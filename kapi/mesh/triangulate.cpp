@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ikot.h"
+#include "kpg_pages.h"
 #include "split_rule.h"
 
 intptr_t kotCoordMarkStamp = 0;
@@ -381,26 +382,9 @@ struct LoopView {
 
 LoopView viewOf(const std::vector<int> &loop) { return {loop.data(), (int)loop.size()}; }
 
-// Makes the elements of a vector without clearing them first: a vector
-// sized so and filled once touches its fresh memory once.
+// Makes the elements of a vector without clearing them first.
 template <typename T>
-struct Uncleared : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = Uncleared<U>;
-  };
-  Uncleared() = default;
-  template <typename U>
-  Uncleared(const Uncleared<U> &) {}
-  template <typename U>
-  void construct(U *p) {
-    ::new ((void *)p) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U *p, Args &&...args) {
-    ::new ((void *)p) U(std::forward<Args>(args)...);
-  }
-};
+using Uncleared = kpgUncleared<T>;
 
 typedef std::array<float, 3> Position;
 

@@ -31,8 +31,8 @@ void advise_large_pages(void *data, size_t bytes);
 void *malloc_large(size_t count, size_t size);
 
 // Room for n elements, advised as above and backed when it is new.
-template <typename T>
-void reserve_large(std::vector<T> &v, size_t n) {
+template <typename T, typename Allocator>
+void reserve_large(std::vector<T, Allocator> &v, size_t n) {
   if (v.capacity() >= n) return;
   v.reserve(n);
   advise_large_pages(v.data(), n * sizeof(T));

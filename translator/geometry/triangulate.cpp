@@ -21,6 +21,7 @@
 #include "geometry_internal.h"
 #include "kmd.h"
 #include "kot.h"
+#include "kpg_pages.h"
 #include "rk_shell.h"
 
 // Kept by the surface facetter; the spike tests here only read it.
@@ -97,7 +98,7 @@ struct pending_list {
   // by make(&query): its list of changed slots starts empty and is written
   // only as it grows.
   template <typename Make>
-  void push_back(int k, int pp, int p, int q, Make make) {
+  [[gnu::always_inline]] void push_back(int k, int pp, int p, int q, Make make) {
     const size_t place = (first + count++) % kPendingCuts;
     pending_cut &c = at[place];
     c.k = k, c.pp = pp, c.p = p, c.q = q, c.nchanged = 0;
@@ -165,6 +166,11 @@ static_assert(sizeof(vertex_state) == 64);
 // The entries an ear's scan looks at in one go.
 constexpr int kGroup = 4;
 
+// The grid's arrays are written in full before they are read: on a polygon
+// of a million points, resize's zeroing of them was 5 % of the call.
+template <typename T>
+using unset_vector = std::vector<T, kpgUncleared<T>>;
+
 // The points as loaded, filed by cell: the entries of a cell side by side in
 // slot order, the cells row by row, so that the cells of a row that an ear's
 // box covers are one run of entries, looked at four at a time without a
@@ -184,11 +190,11 @@ struct point_grid {
   double last[2] = {0, 0};   // the last column and row, as numbers
   double scale = 0;
   int cols = 0, rows = 0;
-  std::vector<int> start;    // per cell, its first entry; then the end of the last
-  std::vector<int> slot;     // per entry, and kGroup - 1 more read past the last
-  std::vector<float> x, y;   // per entry, as slot, from origin (see entry_at)
-  std::vector<int> entry;    // per slot (and one more, see grid_compact)
-  std::vector<int> moved;    // per entry: the live entries before it (grid_compact)
+  unset_vector<int> start;   // per cell, its first entry; then the end of the last
+  unset_vector<int> slot;    // per entry, and kGroup - 1 more read past the last
+  unset_vector<float> x, y;  // per entry, as slot, from origin (see entry_at)
+  unset_vector<int> entry;   // per slot (and one more, see grid_compact)
+  unset_vector<int> moved;   // per entry: the live entries before it (grid_compact)
   int entries = 0, gone = 0; // entries in use, of them gone
   int compact_at = 0;        // the count gone at which the entries are moved together
   // Sets compact_at for the entries in use: more than half of them gone, and
@@ -203,8 +209,8 @@ struct point_grid {
   // gone slots as they were; from then on (loaded_apart) the arrays that
   // move handed over, as they stood (hand_to_loaded), with nothing copied.
   bool keep_loaded = false, loaded_apart = false;
-  std::vector<int> first_start, first_slot;
-  std::vector<float> first_x, first_y;
+  unset_vector<int> first_start, first_slot;
+  unset_vector<float> first_x, first_y;
   // A place as an entry holds it, on axis 0 (x) or 1 (y).
   float entry_at(double v, int axis) const { return static_cast<float>(v - origin[axis]); }
   int cell_x(double x) const {
@@ -382,7 +388,10 @@ struct work_lease {
   work_lease &operator=(const work_lease &) = delete;
 };
 
-void unit(double x, double y, double *out) {
+// Forced inline, as push_back of the pending list is: the compiler's own
+// choice turned both into calls once this file's code grew a little (the
+// grid's arrays of unset elements), 0.5 % more instructions on a snowflake.
+[[gnu::always_inline]] inline void unit(double x, double y, double *out) {
   const double l = std::sqrt(x * x + y * y);
   out[0] = l > 0 ? x / l : 0.0;
   out[1] = l > 0 ? y / l : 0.0;
@@ -706,8 +715,8 @@ bool grid_build(ear_work &w) {
     g.start[c] += g.start[c - 1];
   }
   if (w.n > 16 * filled) return false;
-  for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
-  for (std::vector<float> *list : {&g.x, &g.y}) reserve_large(*list, padded);
+  for (unset_vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
+  for (unset_vector<float> *list : {&g.x, &g.y}) reserve_large(*list, padded);
   // Every entry up to the last is written below, once: only those past it,
   // read but never taken (see scan_ear_cells), are set here.
   g.slot.resize(padded), g.x.resize(padded), g.y.resize(padded);
@@ -733,7 +742,7 @@ bool grid_build(ear_work &w) {
 // ears refreshed near them, where a copy made at the start cost a second miss
 // on most, and nothing is copied.
 template <typename T>
-void hand_to_loaded(std::vector<T> &live, std::vector<T> &loaded) {
+void hand_to_loaded(unset_vector<T> &live, unset_vector<T> &loaded) {
   std::swap(live, loaded);
   reserve_large(live, loaded.size());
   live.resize(loaded.size());
@@ -767,9 +776,10 @@ void hand_to_loaded(std::vector<T> &live, std::vector<T> &loaded) {
   moved[entries] = to;
   for (size_t c = 0; c < g.start.size(); ++c) g.start[c] = moved[from.start[c]];
   // The scans read up to kGroup - 1 entries past the last: those keep no
-  // slot of the entries moved down.
+  // slot of the entries moved down, and no y left unset in fresh room.
   std::fill_n(slot + to, kGroup - 1, -1);
   std::fill_n(x + to, kGroup - 1, INFINITY);
+  std::fill_n(y + to, kGroup - 1, 0.0f);
   g.entries = to;
   g.count_from_here();
 }
