@@ -528,8 +528,8 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 // its lists written only if it is to go (listWalked): most candidates are
 // served only to wait again, and the loops kept for reuse are then neither
 // taken nor given back. Inline in the serve, its only caller: a serve that
-// waits again is little more than this walk, and a call kept a dozen
-// registers saved and restored around it.
+// waits again is little more than this walk, and the call saved and
+// restored six registers and put its seven arguments on the stack.
 [[gnu::always_inline]] inline bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work,
                                                 std::vector<Fan> &lone, std::vector<Step> &steps,
                                                 FanWalk &walked) {
