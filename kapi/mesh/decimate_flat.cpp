@@ -491,12 +491,9 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t 
   w.marked = false;
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
-  // A fan that goes reads its corners' triangle lists soon: asked for now.
-  auto corner = [&](size_t i) {
-    const int c = s[i].coord;
-    __builtin_prefetch(&mesh.incident[size_t(c)]);
-    return mesh.position(c);
-  };
+  // The corners' triangle lists are not asked for here: two candidates in
+  // three only wait again, and one that goes asks for them as it is listed.
+  auto corner = [&](size_t i) { return mesh.position(s[i].coord); };
   double centre[3];
   centreOf(n, corner, centre);
   double cost = heightCost(loop.at, loop.normal, centre);
@@ -530,9 +527,12 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 // without normals is walked into lone's one loop and priced off its walk,
 // its lists written only if it is to go (listWalked): most candidates are
 // served only to wait again, and the loops kept for reuse are then neither
-// taken nor given back.
-bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Fan> &lone,
-                  std::vector<Step> &steps, FanWalk &walked) {
+// taken nor given back. Inline in the serve, its only caller: a serve that
+// waits again is little more than this walk, and the call saved and
+// restored six registers and put its seven arguments on the stack.
+[[gnu::always_inline]] inline bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work,
+                                                std::vector<Fan> &lone, std::vector<Step> &steps,
+                                                FanWalk &walked) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
   bool refused = false;
