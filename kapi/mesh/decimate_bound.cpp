@@ -373,9 +373,6 @@ FillTurns fillTurns(const Corners &seen, std::span<const Made> fill, double room
   return turns;
 }
 
-// Of three bits (bit c: corner c is the one sought), the first set, or -1.
-constexpr int FIRST[8] = {-1, 0, 1, 0, 2, 0, 1, 0};
-
 // Whether every old triangle of a loop around coordinate centre is V, Pi,
 // Pi+1 (read from one of its corners, one way round or the other) and, not
 // seen edge on, turns that way: oldFlat's along for all, with the same
@@ -390,18 +387,23 @@ bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen
     const int *p = tri.coords;
     r[i] = boundOf(tri.work);
     const size_t next = i + 1 == m ? 0 : i + 1;
-    // The first corner that is the centre, and the two after it, read from
-    // tables: where the centre sits varies from one triangle of a fan to
-    // the next, and the tests one after the other were mispredicted.
-    const int v = FIRST[int(p[0] == centre) | int(p[1] == centre) << 1 | int(p[2] == centre) << 2];
+    const int v = p[0] == centre ? 0 : p[1] == centre ? 1 : p[2] == centre ? 2 : -1;
     if (v < 0) return false;
-    const int b = NEXT[v], c = NEXT[b];
+    const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
     const bool rotated = p[b] == loop.ring[i] && p[c] == loop.ring[next];
     if (!rotated && !(p[b] == loop.ring[next] && p[c] == loop.ring[i])) return false;
     // V, Pi and Pi+1 in the triangle's own order, from its first corner.
-    const double *x[3];
-    x[v] = seen[m].data(), x[b] = seen[rotated ? i : next].data(),
-    x[c] = seen[rotated ? next : i].data();
+    const double *V = seen[m].data(), *P = seen[i].data(), *Q = seen[next].data();
+    if (!rotated) std::swap(P, Q);
+    const double *const x[3] = {v == 0   ? V
+                                : v == 1 ? Q
+                                         : P,
+                                v == 0   ? P
+                                : v == 1 ? V
+                                         : Q,
+                                v == 0   ? Q
+                                : v == 1 ? P
+                                         : V};
     bool flat;
     const double twice = turnedArea(x, room, flat);
     if (flat || !(rotated ? twice > 0 : twice < 0)) return false;
@@ -464,11 +466,7 @@ double turnOf(const double *a, const double *b, const double *c, int &sign, doub
   const double l = (b[0] - a[0]) * (c[1] - a[1]), r = (b[1] - a[1]) * (c[0] - a[0]);
   const double turn = l - r;
   size = std::fabs(l) + std::fabs(r);
-  // The same sign as |turn| past the room, without a branch: a spoke's
-  // corners fall on either side of it about as often, and the branches
-  // were mispredicted.
-  const double room = 1e-12 * size;
-  sign = int(turn > room) - int(turn < -room);
+  sign = std::fabs(turn) > 1e-12 * size ? (turn > 0 ? 1 : -1) : 0;
   return turn;
 }
 
