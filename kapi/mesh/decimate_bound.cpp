@@ -299,8 +299,8 @@ constexpr uint8_t NO_SIDE = 255;
 // none seen edge on, then lie over a point as often as the polygon winds
 // around it, counted with their turn. across: of each fill triangle's
 // sides, the fill triangle beyond it and which of its sides that is
-// (triangle << 2 | side), -1 on the polygon (as far as it was found before
-// a false).
+// (triangle << 2 | side), -1 on the polygon: whole only when true (every
+// other side met), and read only then.
 //
 // Each other side is filed by its corners as it is read, and met by its
 // other way when that was filed before it: a side filed twice the same way
@@ -320,9 +320,9 @@ bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
   for (size_t k = 0; k < fill.size(); k++)
     for (int e = 0; e < 3; e++) {
       const int a = fill[k].slots[e], b = fill[k].slots[NEXT[e]];
-      across[k][e] = -1;
       if (b == (a == last ? 0 : a + 1)) {
         sides |= uint64_t(1) << a, along++;
+        across[k][e] = -1;
         continue;
       }
       const uint8_t side = uint8_t(k << 2 | size_t(e));
@@ -713,6 +713,26 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
   return handCrossing(w, spokeOf(w, j), c, c, s, e, ts, te, sizeS, sizeE);
 }
 
+// Walks the spokes but those to a corner of the triangle they start in
+// (ends); beyond S-E, the inner ones, each entering across S-E first. False
+// when a step is in doubt. Each walk only raises bounds to a largest, so
+// the order they come in does not matter.
+bool walkSpokes(Walk &w, int start, uint64_t ends) {
+  const size_t m = w.seen.size() - 1;
+  uint64_t left = (m == 64 ? ~uint64_t(0) : (uint64_t(1) << m) - 1) & ~ends;
+  if (w.outside) {
+    for (size_t j = 1; j + 1 < m; j++)
+      if (!enterAcross(w, j)) return false;
+    left &= ~(uint64_t(1) | uint64_t(1) << (m - 1));
+  }
+  // By their bits (a fill has at most 64 corners, fillsOnce): the three
+  // passed over fall anywhere among the spokes, and a test of each was
+  // mispredicted.
+  for (; left; left &= left - 1)
+    if (!walkSpoke(w, start, size_t(std::countr_zero(left)))) return false;
+  return true;
+}
+
 // Hands a loop's bounds on at the corners of the pieces its old and fill
 // triangles share, each corner worked out once, instead of clipping every
 // pair. Every old and fill triangle turns like the polygon.
@@ -760,7 +780,6 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
 // False, with the bounds as they were, when a step is in doubt: the pairs
 // are then clipped.
 bool walkLoop(Walk &w) {
-  const size_t m = w.seen.size() - 1;
   const int holder = w.outside ? -1 : holderOfV(w);
   if (!w.outside && holder < 0) return false;
   setPads(w);
@@ -771,11 +790,10 @@ bool walkLoop(Walk &w) {
   for (const int c : w.fill[size_t(start)].slots) ends |= uint64_t(1) << c;
   // A loop's bounds start at nothing (handOver), and go back to it when a
   // step is in doubt.
-  for (size_t j = w.outside; j < m - w.outside; j++)
-    if ((w.outside && !enterAcross(w, j)) || (!(ends >> j & 1) && !walkSpoke(w, start, j))) {
-      std::fill(w.bounds.begin(), w.bounds.end(), 0.0);
-      return false;
-    }
+  if (!walkSpokes(w, start, ends)) {
+    std::fill(w.bounds.begin(), w.bounds.end(), 0.0);
+    return false;
+  }
   handCorners(w, holder);
   return true;
 }
@@ -833,8 +851,9 @@ void seeCorners(const Frame &frame, const Fan &loop, Corners &seen, double &heig
   const __m128d u0 = _mm_setr_pd(frame.u[0], frame.w[0]), u1 = _mm_setr_pd(frame.u[1], frame.w[1]),
                 u2 = _mm_setr_pd(frame.u[2], frame.w[2]);
   const double o2 = frame.o[2], n2 = frame.n[2];
-  for (size_t i = 0; i <= m; i++) {
-    const float *p = i < m ? points[i] : loop.at;
+  // The polygon's corners, then V: a choice between them in the loop was
+  // mispredicted at its end.
+  const auto see = [&](const float *p, double *to) __attribute__((always_inline)) {
     const __m128d d = _mm_sub_pd(
         _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))), o);
     const double d2 = double(p[2]) - o2;
@@ -843,12 +862,14 @@ void seeCorners(const Frame &frame, const Fan &loop, Corners &seen, double &heig
         _mm_mul_pd(_mm_set1_pd(d2), u2));
     const __m128d dn = _mm_mul_pd(d, n);
     const double h = _mm_cvtsd_f64(_mm_add_sd(dn, _mm_unpackhi_pd(dn, dn))) + d2 * n2;
-    _mm_storeu_pd(out[i].data(), x);
-    out[i][2] = h;
+    _mm_storeu_pd(to, x);
+    to[2] = h;
     most = std::max(most, std::fabs(h));
     far = std::max(far,
                    std::fabs(_mm_cvtsd_f64(x)) + std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
-  }
+  };
+  for (size_t i = 0; i < m; i++) see(points[i], out[i].data());
+  see(loop.at, out[m].data());
 #else
   for (size_t i = 0; i <= m; i++) {
     frame.project(i < m ? points[i] : loop.at, out[i].data(), out[i][2]);
