@@ -1410,16 +1410,6 @@ bool overFan(const double xy[2], double h, const Around &a) {
   return false;
 }
 
-// The side of a triangle's outward lines that xy lies farthest beyond.
-int side(const double *lines, const double xy[2]) {
-  int far = 0;
-  double most = -std::numeric_limits<double>::infinity();
-  for (int e = 0; e < 3; e++, lines += 3)
-    if (const double b = lines[0] * xy[0] + lines[1] * xy[1] + lines[2]; b > most)
-      most = b, far = e;
-  return far;
-}
-
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured (p: in space, as the input
@@ -1428,8 +1418,13 @@ template <typename T>
 bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, size_t k,
                 double limit) {
   const std::array<double, 3> &f = near.planes[k];
-  const double beyond = near.beyond(k, xy);
-  if (beyond <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
+  // The sides' values once, for how far beyond (as beyond has it) and the
+  // side that is of (the first of the largest, as side has it).
+  const double *l = near.sides[k].data();
+  const double v[3] = {l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
+                       l[6] * xy[0] + l[7] * xy[1] + l[8]};
+  const double beyond = std::max({v[0], v[1], v[2]});
+  if (beyond <= 0 && (l[0] != 0 || l[1] != 0) &&
       std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= limit)
     return true;
   // Seen along the normal it lies beyond a side by more than the limit: no
@@ -1437,8 +1432,7 @@ bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, si
   if (beyond > limit) return false;
   // Just beyond a side (where a cut crosses it, most often) it lies no
   // farther from the triangle than from that side.
-  const double *l = near.sides[k].data();
-  const int e = beyond > 0 ? side(l, xy) : -1;
+  const int e = beyond > 0 ? (v[0] == beyond ? 0 : v[1] == beyond ? 1 : 2) : -1;
   const FillTriangle &x = near.triangles[k];
   const float *corners[3] = {x.a, x.b, x.c};
   const double q[3] = {p[0], p[1], p[2]};
