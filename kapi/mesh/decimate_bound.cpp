@@ -1431,16 +1431,6 @@ bool overFan(const double xy[2], double h, const Around &a) {
   return false;
 }
 
-// The side of a triangle's outward lines that xy lies farthest beyond.
-int side(const double *lines, const double xy[2]) {
-  int far = 0;
-  double most = -std::numeric_limits<double>::infinity();
-  for (int e = 0; e < 3; e++, lines += 3)
-    if (const double b = lines[0] * xy[0] + lines[1] * xy[1] + lines[2]; b > most)
-      most = b, far = e;
-  return far;
-}
-
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured (p: in space, as the input
@@ -1449,8 +1439,13 @@ template <typename T>
 bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, size_t k,
                 double limit) {
   const std::array<double, 3> &f = near.planes[k];
-  const double beyond = near.beyond(k, xy);
-  if (beyond <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
+  // The sides' values once, for how far beyond (as beyond has it) and the
+  // side that is of (the first of the largest, as side has it).
+  const double *l = near.sides[k].data();
+  const double v[3] = {l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
+                       l[6] * xy[0] + l[7] * xy[1] + l[8]};
+  const double beyond = std::max({v[0], v[1], v[2]});
+  if (beyond <= 0 && (l[0] != 0 || l[1] != 0) &&
       std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= limit)
     return true;
   // Seen along the normal it lies beyond a side by more than the limit: no
@@ -1458,8 +1453,7 @@ bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, si
   if (beyond > limit) return false;
   // Just beyond a side (where a cut crosses it, most often) it lies no
   // farther from the triangle than from that side.
-  const double *l = near.sides[k].data();
-  const int e = beyond > 0 ? side(l, xy) : -1;
+  const int e = beyond > 0 ? (v[0] == beyond ? 0 : v[1] == beyond ? 1 : 2) : -1;
   const FillTriangle &x = near.triangles[k];
   const float *corners[3] = {x.a, x.b, x.c};
   const double q[3] = {p[0], p[1], p[2]};
@@ -1633,12 +1627,16 @@ inline __attribute__((always_inline)) bool gapWithin(const Walked &w, size_t k) 
 // All nine values are worked out, without a branch on each: which corner
 // lies beyond which side is what the input triangles differ in, and the
 // branches were guessed wrong about 0.9 million times at 638,400 triangles.
-int crossedSides(const Seen &near, size_t k, const double (*seen)[2], int crossed[3]) {
+// They are kept in at (side by corner) for beyondUnder, which reads one
+// side's three again.
+int crossedSides(const Seen &near, size_t k, const double (*seen)[2], int crossed[3],
+                 double at[3][3]) {
   int m = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = near.sides[k].data() + 3 * e;
     bool beyond = false;
-    for (int c = 0; c < 3; c++) beyond |= l[0] * seen[c][0] + l[1] * seen[c][1] + l[2] > 0;
+    for (int c = 0; c < 3; c++)
+      at[e][c] = l[0] * seen[c][0] + l[1] * seen[c][1] + l[2], beyond |= at[e][c] > 0;
     crossed[m] = e, m += beyond;
   }
   return m;
@@ -1704,16 +1702,24 @@ bool walkBeyond(const Part &c, const Walked &w, int across, int steps) {
 // across shares; with the input corners beyond the line in that triangle's
 // shadow, all of the part beyond lies in it, no farther from the triangle
 // than its gap to the triangle's plane straight above or below, and that
-// gap is linear over the input triangle, so largest at a corner.
-bool beyondUnder(const Walked &w, size_t k, int e) {
+// gap is linear over the input triangle, so largest at a corner (line: the
+// values of side e's line at the corners, as crossedSides has them).
+bool beyondUnder(const Walked &w, size_t k, int e, const double line[3]) {
   if (w.across[k][e] < 0) return false;
   const size_t j = size_t(w.across[k][e] >> 2);
-  const double *l = w.near.sides[k].data() + 3 * e;
   for (int c = 0; c < 3; c++)
-    if (l[0] * w.seen[c][0] + l[1] * w.seen[c][1] + l[2] >= 0 &&
-        !(w.near.beyond(j, w.seen[c]) <= 0))
-      return false;
+    if (line[c] >= 0 && !(w.near.beyond(j, w.seen[c]) <= 0)) return false;
   return gapWithin(w, j);
+}
+
+// walkedNear once the gap to k's plane is within the limit at the corners,
+// from the sides crossed (m of them, their values at the corners in at).
+bool walkedFrom(const Walked &w, size_t k, const int crossed[3], int m, const double at[3][3]) {
+  if (m == 1 && beyondUnder(w, k, crossed[0], at[crossed[0]])) return true;
+  Part whole;
+  whole.n = 3;
+  for (int c = 0; c < 3; c++) std::copy_n(w.seen[c], 2, whole.p[c]);
+  return walkOut(whole, w, k, crossed, m, 4);
 }
 
 } // namespace
@@ -1726,12 +1732,9 @@ bool beyondUnder(const Walked &w, size_t k, int e) {
 bool decimation::walkedNear(const Walked &w, size_t k) {
   if (!gapWithin(w, k)) return false;
   int crossed[3];
-  const int m = crossedSides(w.near, k, w.seen, crossed);
-  if (m == 1 && beyondUnder(w, k, crossed[0])) return true;
-  Part whole;
-  whole.n = 3;
-  for (int c = 0; c < 3; c++) std::copy_n(w.seen[c], 2, whole.p[c]);
-  return walkOut(whole, w, k, crossed, m, 4);
+  double at[3][3];
+  const int m = crossedSides(w.near, k, w.seen, crossed, at);
+  return walkedFrom(w, k, crossed, m, at);
 }
 
 namespace {
@@ -1743,17 +1746,20 @@ namespace {
 // lines into convex pieces, each measured at its corners in space (the
 // distance from a triangle is convex, so all of a piece is within the limit
 // when its corners are), the points where the lines cross t's sides among
-// them.
-bool acrossSides(const Input &t, const Around &a, size_t k) {
+// them. Out of line: about a third of the triangles scanned ask it, and
+// inlined into the scan it cost the scan more than the call.
+__attribute__((noinline)) bool acrossSides(const Input &t, const Around &a, size_t k) {
   if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
   const Walked w{a.near, a.across, t.seen, t.h, a.limit};
-  if (walkedNear(w, k)) return true;
-  int crossed[3];
-  const int m = crossedSides(a.near, k, t.seen, crossed);
-  if (m == 0) return false;
   // The piece under k is near k throughout when t's gap to k's plane is
-  // within the limit at its corners (as walkedNear has it).
+  // within the limit at its corners (as walkedNear has it); the gap and the
+  // sides crossed are worked out once, for the walk and the cut alike.
   const bool under = gapWithin(w, k);
+  int crossed[3];
+  double at[3][3];
+  const int m = crossedSides(a.near, k, t.seen, crossed, at);
+  if (under && walkedFrom(w, k, crossed, m, at)) return true;
+  if (m == 0) return false;
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
