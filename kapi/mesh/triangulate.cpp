@@ -1112,23 +1112,37 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   return walkHoldsReflexCorner(e, ear);
 }
 
-// A corner whose turn changed: one that now turns the loop's way leaves the
-// tree; one that turned back against it after the tree was built is listed,
-// and many such rebuild the tree.
-// Twice an ear on most corners: the rare listing is apart.
+// The squared length of a cut from a to c.
+inline double squaredCut(const double *a, const double *c) {
+  const double dx = c[0] - a[0], dy = c[1] - a[1];
+  return dx * dx + dy * dy;
+}
+
+// A corner that turned back against the loop's way after the tree was built
+// is listed, and many such rebuild the tree. Apart from endChanged, which
+// runs twice an ear: the listing is rare.
 void listTurnedBack(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   e.at[s].listed = 1;
   t.extra.push_back(s);
   if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
-inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
+
+// An end of a cut whose turn was worked out anew: the tree and the queue
+// follow it, on one test of its turn (which follows no pattern). One that
+// turns the loop's way leaves the tree and is queued by its new cut; one
+// that does not, and turned back after the tree was built, is listed, and
+// leaves the queue.
+inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
-  if (k.convex) return leaveReflexTree(e, s);
-  if (((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
-    return;
-  listTurnedBack(e, s);
+  if (k.convex) {
+    leaveReflexTree(e, s);
+    return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
+  }
+  if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
+    listTurnedBack(e, s);
+  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemoveInline(&e.ears, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
@@ -1150,12 +1164,6 @@ bool earValid(EarLoop &e, int b) {
   if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
-}
-
-// The squared length of a cut from a to c.
-inline double squaredCut(const double *a, const double *c) {
-  const double dx = c[0] - a[0], dy = c[1] - a[1];
-  return dx * dx + dy * dy;
 }
 
 // The squared length of the cut of the ear at slot s, or -1 when its corner
@@ -1187,16 +1195,25 @@ void cutEar(EarLoop &e, int b) {
   // the tree as it turns so.
   updateCorner(e, a);
   updateCorner(e, c);
-  cornerChanged(e, a);
-  cornerChanged(e, c);
-  offerEar(e, a);
-  offerEar(e, c);
+  endChanged(e, a);
+  endChanged(e, c);
   for (int s : {e.at[a].prev, e.at[c].next})
-    if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
+    if (!kotCutQueueHas(e.ears, s))
+      if (const double cut = earCut(e, s); cut >= 0) kotCutQueueAddInline(&e.ears, s, cut);
 }
 
 // Loops of more corners than this outgrow the caches.
 constexpr size_t kFetchAhead = 1 << 14;
+
+// kotCutQueueTake inline where the loop's cuts are not taken in exact order
+// (loops above kEarClipAbove corners): an ear is taken for each one cut.
+inline __attribute__((always_inline)) int takeEar(kotCutQueue *ears) {
+  if (ears->slots <= (int)kotCutQueueExactUpTo) return kotCutQueueTake(ears);
+  if (ears->live == 0) return -1;
+  const int bucket = kotCutQueueLowest(ears), slot = ears->head[bucket];
+  kotCutQueuePopInline(ears, bucket);
+  return slot;
+}
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
 // blocked waits until its corner changes or until a round over every vertex
@@ -1205,7 +1222,7 @@ int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
     // An ear taken is cut, or found blocked and offered again only after
     // the next is taken.
-    for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
+    for (int s; (s = takeEar(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
       if (const int next = e.at.size() > kFetchAhead ? kotCutQueueLikelyNext(e.ears) : -1;
