@@ -1346,6 +1346,16 @@ struct EarsBack {
 // normal from the copies too (makeEar), and reads no coordinate. The
 // vertex records are asked for two strides ahead, and their coordinates,
 // which each record points to, one stride.
+// Whether placeCorners copies the positions: where the ears are made, or
+// faced against a normal on coordinates.
+bool placesCorners(const Polygon &poly) {
+  return (poly.vertices && !poly.corners && !(poly.flags & 0x1)) ||
+         (poly.normal && (poly.coords || poly.vertices));
+}
+
+// The copies' pass reads the vertex records and so tags the corners
+// (coordTag) as well: at a million corners a pass over the records, which
+// lie all over the heap, costs as much as many ears.
 void placeCorners(EarLoop &e) {
   const Polygon &poly = e.poly;
   const int c = e.loop.size;
@@ -1353,7 +1363,7 @@ void placeCorners(EarLoop &e) {
   e.place.clear();
   e.made.clear(); // what the thread kept may be a making call's
   const bool makes = poly.vertices && !poly.corners && !(poly.flags & 0x1);
-  if (!makes && (!poly.normal || (!poly.coords && !poly.vertices))) return;
+  if (!placesCorners(poly)) return;
   e.place.resize(c);
   if (makes) e.made.resize(c);
   for (int k = 0; k < c; k++) {
@@ -1362,6 +1372,7 @@ void placeCorners(EarLoop &e) {
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
+    e.at[k].tag = coordTag(poly, e.loop[k]);
     // The call adds no vertex: one alone on its coordinate stays so. Its
     // uses are those it had as the call began until an ear is made on it;
     // the first ear at the slot finds any made since at another slot of
@@ -1525,9 +1536,10 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const EarsBack back{e};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
-  // made the mesh: asked for well ahead. Bare points have none to read.
+  // made the mesh: asked for well ahead, unless the positions' copies tag
+  // the corners (placeCorners). Bare points have none to read.
   constexpr int kAhead = 16;
-  const bool tagged = poly.vertices || poly.coords;
+  const bool tagged = (poly.vertices || poly.coords) && !placesCorners(poly);
   constexpr unsigned char kNoTag = 0;
   // The queue's range runs from the shortest first cut to the box's
   // diagonal, which no cut is longer than.
@@ -1536,7 +1548,8 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   double least = INFINITY;
   const double *a = e.P(c - 1), *p = e.P(0);
   for (int k = 0; k < c; k++) {
-    if (poly.vertices && k + kAhead < c) __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
+    if (tagged && poly.vertices && k + kAhead < c)
+      __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
     const int after = k + 1 == c ? 0 : k + 1;
     const double *d = e.P(after);
     const bool convex = turnsWay(sense, a, p, d);
