@@ -1096,23 +1096,37 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   return walkHoldsReflexCorner(e, ear);
 }
 
-// A corner whose turn changed: one that now turns the loop's way leaves the
-// tree; one that turned back against it after the tree was built is listed,
-// and many such rebuild the tree.
-// Twice an ear on most corners: the rare listing is apart.
+// The squared length of a cut from a to c.
+inline double squaredCut(const double *a, const double *c) {
+  const double dx = c[0] - a[0], dy = c[1] - a[1];
+  return dx * dx + dy * dy;
+}
+
+// A corner that turned back against the loop's way after the tree was built
+// is listed, and many such rebuild the tree. Apart from endChanged, which
+// runs twice an ear: the listing is rare.
 void listTurnedBack(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   e.at[s].listed = 1;
   t.extra.push_back(s);
   if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
-inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
+
+// An end of a cut whose turn was worked out anew: the tree and the queue
+// follow it, on one test of its turn (which follows no pattern). One that
+// turns the loop's way leaves the tree and is queued by its new cut; one
+// that does not, and turned back after the tree was built, is listed, and
+// leaves the queue.
+inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
-  if (k.convex) return leaveReflexTree(e, s);
-  if (((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
-    return;
-  listTurnedBack(e, s);
+  if (k.convex) {
+    leaveReflexTree(e, s);
+    return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
+  }
+  if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
+    listTurnedBack(e, s);
+  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemoveInline(&e.ears, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
@@ -1134,12 +1148,6 @@ bool earValid(EarLoop &e, int b) {
   if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
-}
-
-// The squared length of a cut from a to c.
-inline double squaredCut(const double *a, const double *c) {
-  const double dx = c[0] - a[0], dy = c[1] - a[1];
-  return dx * dx + dy * dy;
 }
 
 // The squared length of the cut of the ear at slot s, or -1 when its corner
@@ -1171,16 +1179,25 @@ void cutEar(EarLoop &e, int b) {
   // the tree as it turns so.
   updateCorner(e, a);
   updateCorner(e, c);
-  cornerChanged(e, a);
-  cornerChanged(e, c);
-  offerEar(e, a);
-  offerEar(e, c);
+  endChanged(e, a);
+  endChanged(e, c);
   for (int s : {e.at[a].prev, e.at[c].next})
-    if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
+    if (!kotCutQueueHas(e.ears, s))
+      if (const double cut = earCut(e, s); cut >= 0) kotCutQueueAddInline(&e.ears, s, cut);
 }
 
 // Loops of more corners than this outgrow the caches.
 constexpr size_t kFetchAhead = 1 << 14;
+
+// kotCutQueueTake inline where the loop's cuts are not taken in exact order
+// (loops above kEarClipAbove corners): an ear is taken for each one cut.
+inline __attribute__((always_inline)) int takeEar(kotCutQueue *ears) {
+  if (ears->slots <= (int)kotCutQueueExactUpTo) return kotCutQueueTake(ears);
+  if (ears->live == 0) return -1;
+  const int bucket = kotCutQueueLowest(ears), slot = ears->head[bucket];
+  kotCutQueuePopInline(ears, bucket);
+  return slot;
+}
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
 // blocked waits until its corner changes or until a round over every vertex
@@ -1189,7 +1206,7 @@ int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
     // An ear taken is cut, or found blocked and offered again only after
     // the next is taken.
-    for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
+    for (int s; (s = takeEar(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
       if (const int next = e.at.size() > kFetchAhead ? kotCutQueueLikelyNext(e.ears) : -1;
@@ -1313,6 +1330,16 @@ struct EarsBack {
 // normal from the copies too (makeEar), and reads no coordinate. The
 // vertex records are asked for two strides ahead, and their coordinates,
 // which each record points to, one stride.
+// Whether placeCorners copies the positions: where the ears are made, or
+// faced against a normal on coordinates.
+bool placesCorners(const Polygon &poly) {
+  return (poly.vertices && !poly.corners && !(poly.flags & 0x1)) ||
+         (poly.normal && (poly.coords || poly.vertices));
+}
+
+// The copies' pass reads the vertex records and so tags the corners
+// (coordTag) as well: at a million corners a pass over the records, which
+// lie all over the heap, costs as much as many ears.
 void placeCorners(EarLoop &e) {
   const Polygon &poly = e.poly;
   const int c = e.loop.size;
@@ -1320,7 +1347,7 @@ void placeCorners(EarLoop &e) {
   e.place.clear();
   e.made.clear(); // what the thread kept may be a making call's
   const bool makes = poly.vertices && !poly.corners && !(poly.flags & 0x1);
-  if (!makes && (!poly.normal || (!poly.coords && !poly.vertices))) return;
+  if (!placesCorners(poly)) return;
   e.place.resize(c);
   if (makes) e.made.resize(c);
   for (int k = 0; k < c; k++) {
@@ -1329,6 +1356,7 @@ void placeCorners(EarLoop &e) {
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
+    e.at[k].tag = coordTag(poly, e.loop[k]);
     // The call adds no vertex: one alone on its coordinate stays so. Its
     // uses are those it had as the call began until an ear is made on it;
     // the first ear at the slot finds any made since at another slot of
@@ -1492,9 +1520,10 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const EarsBack back{e};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
-  // made the mesh: asked for well ahead. Bare points have none to read.
+  // made the mesh: asked for well ahead, unless the positions' copies tag
+  // the corners (placeCorners). Bare points have none to read.
   constexpr int kAhead = 16;
-  const bool tagged = poly.vertices || poly.coords;
+  const bool tagged = (poly.vertices || poly.coords) && !placesCorners(poly);
   constexpr unsigned char kNoTag = 0;
   // The queue's range runs from the shortest first cut to the box's
   // diagonal, which no cut is longer than.
@@ -1503,7 +1532,8 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   double least = INFINITY;
   const double *a = e.P(c - 1), *p = e.P(0);
   for (int k = 0; k < c; k++) {
-    if (poly.vertices && k + kAhead < c) __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
+    if (tagged && poly.vertices && k + kAhead < c)
+      __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
     const int after = k + 1 == c ? 0 : k + 1;
     const double *d = e.P(after);
     const bool convex = turnsWay(sense, a, p, d);
