@@ -223,6 +223,20 @@ bool roughsOf(const Corner2 *p, int c, double rough[][3]) {
   return k == c || split_rule::roughDirection(p[k].data(), p[k + 1].data(), rough[k]);
 }
 
+// A ring of four has one diagonal from each corner, to the opposite one,
+// and the rule considers it whenever its angle to the corner's bisector is
+// a number, having no other to weigh it against: with finite corners the
+// choice comes down to whether it lies inside, and the angle is never
+// worked out. Nor are the other edges screened: the one edge away from the
+// diagonal's ends runs into its first end, which the plain test passes over
+// (see Screen) and the strict one reads itself. Of the two edges beside
+// the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
+// lo, which the plain test passes over too: it is its ends' test alone.
+template <int C = 0>
+bool fourCorners(const View &v) {
+  return (C ? C : v.c) == 4 && v.finite;
+}
+
 template <int C>
 void readCorners(const Part &r, View &v) {
   const int c = C ? C : r.size;
@@ -231,7 +245,8 @@ void readCorners(const Part &r, View &v) {
   v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
   double lo[2], hi[2];
   boxOf(v.p, c, lo, hi);
-  v.roughs = roughsOf(v.p, c, v.rough);
+  // A ring of four of finite corners reads none (startCornerOfFour).
+  v.roughs = !fourCorners<C>(v) && roughsOf(v.p, c, v.rough);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -262,23 +277,11 @@ template <int C>
 struct Start {
   const View &v;
   int operator()(int *spike) const {
+    if (fourCorners<C>(v))
+      return split_rule::startCornerOfFour(RingPoint<4>{v.p}, RingUnit{v}, RingLength{v}, spike);
     return split_rule::startCorner(C ? C : v.c, RingRough<C>{v}, RingUnit{v}, RingLength{v}, spike);
   }
 };
-
-// A ring of four has one diagonal from each corner, to the opposite one,
-// and the rule considers it whenever its angle to the corner's bisector is
-// a number, having no other to weigh it against: with finite corners the
-// choice comes down to whether it lies inside, and the angle is never
-// worked out. Nor are the other edges screened: the one edge away from the
-// diagonal's ends runs into its first end, which the plain test passes over
-// (see Screen) and the strict one reads itself. Of the two edges beside
-// the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
-// lo, which the plain test passes over too: it is its ends' test alone.
-template <int C = 0>
-bool fourCorners(const View &v) {
-  return (C ? C : v.c) == 4 && v.finite;
-}
 
 // The plain test of a ring of four's diagonal, its orientation tests
 // compiled in: nearly every quad's search is this one test.
