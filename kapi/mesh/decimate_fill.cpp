@@ -156,9 +156,11 @@ struct View {
   Corner2 padded[kSmallRing + 2];
   Corner2 *p = padded + 1;
   // The rough direction and length of the edge leaving each corner
-  // (split_rule::roughDirection), when every edge has one.
-  double rough[kSmallRing][3];
-  bool roughs;
+  // (split_rule::roughDirection), when every edge has one: all of them
+  // (roughs), or, where the start corner was read from the edges' squares
+  // (squares, see Start), each one as the search asks for it.
+  mutable double rough[kSmallRing][3];
+  bool roughs, squares;
   double margin;
   // The hole's corner the edge leaving corner i starts from, read.
   int edge(int i) const {
@@ -237,6 +239,14 @@ bool fourCorners(const View &v) {
   return (C ? C : v.c) == 4 && v.finite;
 }
 
+// Whether the start corner is read from the edges' squares
+// (split_rule::startCornerBySquares): on rings of four and five, most cuts,
+// compiled for their count.
+template <int C>
+bool bySquares(const View &v) {
+  return (C == 4 || C == 5) && v.finite;
+}
+
 template <int C>
 void readCorners(const Part &r, View &v) {
   const int c = C ? C : r.size;
@@ -245,8 +255,8 @@ void readCorners(const Part &r, View &v) {
   v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
   double lo[2], hi[2];
   boxOf(v.p, c, lo, hi);
-  // A ring of four of finite corners reads none (startCornerOfFour).
-  v.roughs = !fourCorners<C>(v) && roughsOf(v.p, c, v.rough);
+  v.squares = bySquares<C>(v);
+  v.roughs = !v.squares && roughsOf(v.p, c, v.rough);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -261,7 +271,10 @@ struct RingPoint {
 template <int C = 0>
 struct RingRough {
   const View &v;
-  const double *operator()(int i) const { return v.roughs ? v.rough[i] : nullptr; }
+  const double *operator()(int i) const {
+    if (v.squares) split_rule::roughDirection(v.p[i].data(), v.p[i + 1].data(), v.rough[i]);
+    return v.roughs || v.squares ? v.rough[i] : nullptr;
+  }
 };
 struct RingUnit {
   const View &v;
@@ -272,13 +285,21 @@ struct RingLength {
   double operator()(int i) const { return v.h.length[v.edge(i)]; }
 };
 
-// The corner to split from, read from the rough directions first.
+// The corner to split from: from the edges' squares where they are in
+// range (every edge then has a rough direction, read as the search asks for
+// it: two a search of five), else from the rough directions first.
 template <int C>
 struct Start {
-  const View &v;
+  View &v;
   int operator()(int *spike) const {
-    if (fourCorners<C>(v))
-      return split_rule::startCornerOfFour(RingPoint<4>{v.p}, RingUnit{v}, RingLength{v}, spike);
+    if (v.squares) {
+      if constexpr (C == 4 || C == 5) {
+        const int start = split_rule::startCornerBySquares<C>(RingPoint<C>{v.p}, RingUnit{v},
+                                                              RingLength{v}, spike);
+        if (start >= 0) return start;
+      }
+      v.squares = false, v.roughs = roughsOf(v.p, v.c, v.rough);
+    }
     return split_rule::startCorner(C ? C : v.c, RingRough<C>{v}, RingUnit{v}, RingLength{v}, spike);
   }
 };
@@ -359,7 +380,7 @@ int diagonalFrom(const View &v, int d) {
 
 // The next cut of the ring (split_rule::nextCut).
 template <int C>
-int nextCut(const View &v, bool mend, int *lo, int *hi) {
+int nextCut(View &v, bool mend, int *lo, int *hi) {
   auto find = [&v](int d, auto strict) {
     if constexpr (strict) return diagonalStrictlyFrom(v, d);
     return diagonalFrom<false, C>(v, d);

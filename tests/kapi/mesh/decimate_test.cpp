@@ -1512,39 +1512,60 @@ TEST(DecimateHoles, TheRoughChoiceOfCornerAndDiagonalIsTheRulesOwn) {
   EXPECT_GT(settled, 100000); // most searches find a diagonal
 }
 
-// Whether a ring of four starts on the rule's diagonal: its start corner of
-// the same parity as the rule's (the diagonal searched first), and the same
-// spike, if any. Counts the rings read on by the rule itself (a tie, an
-// edge too short or too long) in *ties.
-void expectTheRulesFourStart(const std::vector<std::array<double, 2>> &p, int *ties) {
+// Whether the start corner read from the edges' squares is the rule's, and
+// its spike: or, where it gives none, an edge's squared length lies outside
+// the range it reads. Counts the rings where the rule's own units were read
+// (a tie, a turn's sign, or a spike's lengths too near to tell) in *ties.
+template <int C>
+void expectTheRulesStartBySquares(const std::vector<std::array<double, 2>> &p, int *ties) {
   std::vector<std::array<double, 2>> unit;
   std::vector<double> length;
   unitsOf(p, unit, length);
-  int unitsRead = 0;
-  auto point = [&](int i) { return p[i & 3].data(); };
-  auto units = [&](int i) { return unitsRead++, unit[i].data(); };
-  auto lengths = [&](int i) { return length[i]; };
+  int read = 0;
+  auto point = [&](int i) { return p[i % C].data(); };
+  auto units = [&](int i) { return read++, unit[i].data(); };
+  auto lengths = [&](int i) { return read++, length[i]; };
   int spike, wantSpike;
-  const int start = split_rule::startCornerOfFour(point, units, lengths, &spike);
-  *ties += unitsRead > 0;
-  const int want = split_rule::startCornerByUnits(4, units, lengths, &wantSpike);
+  const int start = split_rule::startCornerBySquares<C>(point, units, lengths, &spike);
+  *ties += read > 0;
+  const int want = split_rule::startCornerByUnits(C, units, lengths, &wantSpike);
+  if (start < 0) {
+    bool outside = false;
+    for (int k = 0; k < C; k++) {
+      const double x = p[(k + 1) % C][0] - p[k][0], y = p[(k + 1) % C][1] - p[k][1];
+      outside |= !(x * x + y * y > 1e-70 && x * x + y * y < 1e70);
+    }
+    EXPECT_TRUE(outside);
+    return;
+  }
+  ASSERT_EQ(start, want);
   ASSERT_EQ(spike, wantSpike);
-  ASSERT_EQ(start % 2, want % 2) << "start " << start << ", the rule's " << want;
 }
 
-// A ring of four starts on the rule's diagonal: every ring of four corners
-// of a 4 x 4 grid (turns that tie exactly: right angles, straight runs,
-// corners turning back, corners twice), then parallelograms and kites whose
-// turns tie or differ by a hair (from an ulp to 1e-9 of their size, on
-// either side of the margin), spikes that turn back on themselves, and rings
-// far from the origin, tiny or huge (read by the rule itself).
-TEST(DecimateHoles, ARingOfFourStartsOnTheRulesDiagonal) {
+// A ring of four corners or of five, the fill's most cuts, starts where the
+// rule starts when the start is read from its edges' squares: every ring of
+// four corners of a 4 x 4 grid and of five of a 3 x 3 grid (turns that tie
+// exactly: right angles, straight runs, corners turning back, corners
+// twice), then parallelograms and kites whose turns tie or differ by a hair
+// (from an ulp to 1e-9 of their size, on either side of the margin), spikes
+// that turn back on themselves beside edges of equal length or nearly,
+// fans' rings, and rings far from the origin, tiny or huge (left to the
+// rule).
+TEST(DecimateHoles, ARingOfFourOrFiveStartsWhereTheRuleStarts) {
   int ties = 0;
   std::vector<std::array<double, 2>> p(4);
   for (int code = 0; code < 1 << 16; code++) {
     for (int k = 0; k < 4; k++) p[k] = {double(code >> 4 * k & 3), double(code >> (4 * k + 2) & 3)};
-    SCOPED_TRACE("grid ring " + std::to_string(code));
-    expectTheRulesFourStart(p, &ties);
+    SCOPED_TRACE("grid ring of four " + std::to_string(code));
+    expectTheRulesStartBySquares<4>(p, &ties);
+    if (HasFailure()) return;
+  }
+  p.resize(5);
+  for (int code = 0; code < 59049; code++) {
+    for (int k = 0, rest = code; k < 5; k++, rest /= 9)
+      p[k] = {double(rest % 3), double(rest / 3 % 3)};
+    SCOPED_TRACE("grid ring of five " + std::to_string(code));
+    expectTheRulesStartBySquares<5>(p, &ties);
     if (HasFailure()) return;
   }
   std::mt19937 random(74);
@@ -1561,18 +1582,28 @@ TEST(DecimateHoles, ARingOfFourStartsOnTheRulesDiagonal) {
       case 1: // a kite: the turns beside its axis tie
         p = {{-a, 0}, {0, -b}, {1, 0}, {0, b}};
         break;
-      case 2: // a spike: corner 2 comes back beside corner 0
+      case 2: // a spike: corner 2 comes back beside corner 0, edges of one length or nearly
         p = {{0, 0}, {1, a - 0.7}, {1e-7 * unit(random), 1e-7 * unit(random)}, {-b, 0.5}};
+        if (round % 8 == 2) // back along an edge as long as the one out, a rounding apart
+          p[2] = {1 - std::cos(1e-7) + (a - 0.7) * std::sin(1e-7),
+                  a - 0.7 - std::sin(1e-7) - (a - 0.7) * std::cos(1e-7)};
         break;
       default: // a fan's ring
+        p.resize(4);
         for (int k = 0; k < 4; k++) {
           const double angle = turn + M_PI / 2 * k + 0.4 * (unit(random) - 0.5);
           p[k] = {a * std::cos(angle), a * std::sin(angle)};
         }
     }
+    const bool five = round / 4 % 2;
+    if (five) // a corner more, halfway along an edge or beside it
+      p.insert(
+          p.begin() + round / 8 % 4 + 1,
+          {(p[round / 8 % 4][0] + p[(round / 8 + 1) % 4][0]) / 2,
+           (p[round / 8 % 4][1] + p[(round / 8 + 1) % 4][1]) / 2 + (round % 3 == 0 ? 0.01 : 0)});
     const double hair = std::pow(10.0, -16 + 7 * unit(random));
     if (round % 3 != 0)
-      for (int k = round / 3 % 5; k < 4; k += 2)
+      for (size_t k = round / 3 % 5; k < p.size(); k += 2)
         for (double &x : p[k]) x += hair * (unit(random) - 0.5);
     const double scale = round % 11 == 0 ? 1e-75 : round % 11 == 1 ? 1e72 : 1;
     const double offset = round % 7 == 0 ? 1e4 : 0;
@@ -1580,10 +1611,13 @@ TEST(DecimateHoles, ARingOfFourStartsOnTheRulesDiagonal) {
     for (std::array<double, 2> &q : p)
       for (double &x : q) x = offset + scale * x;
     SCOPED_TRACE("round " + std::to_string(round));
-    expectTheRulesFourStart(p, &ties);
+    if (five)
+      expectTheRulesStartBySquares<5>(p, &ties);
+    else
+      expectTheRulesStartBySquares<4>(p, &ties);
     if (HasFailure()) return;
   }
-  EXPECT_GT(ties, 20000); // the exact reading is reached, not only the rough one
+  EXPECT_GT(ties, 20000); // the rule's own units are read, not only the squares
 }
 
 // A cut passes no corner within the margin: points at a known distance from
