@@ -156,9 +156,11 @@ struct View {
   Corner2 padded[kSmallRing + 2];
   Corner2 *p = padded + 1;
   // The rough direction and length of the edge leaving each corner
-  // (split_rule::roughDirection), when every edge has one.
-  double rough[kSmallRing][3];
-  bool roughs;
+  // (split_rule::roughDirection), when every edge has one: all of them
+  // (roughs), or, where the start corner was read from the edges' squares
+  // (squares, see Start), each one as the search asks for it.
+  mutable double rough[kSmallRing][3];
+  bool roughs, squares;
   double margin;
   // The hole's corner the edge leaving corner i starts from, read.
   int edge(int i) const {
@@ -223,6 +225,28 @@ bool roughsOf(const Corner2 *p, int c, double rough[][3]) {
   return k == c || split_rule::roughDirection(p[k].data(), p[k + 1].data(), rough[k]);
 }
 
+// A ring of four has one diagonal from each corner, to the opposite one,
+// and the rule considers it whenever its angle to the corner's bisector is
+// a number, having no other to weigh it against: with finite corners the
+// choice comes down to whether it lies inside, and the angle is never
+// worked out. Nor are the other edges screened: the one edge away from the
+// diagonal's ends runs into its first end, which the plain test passes over
+// (see Screen) and the strict one reads itself. Of the two edges beside
+// the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
+// lo, which the plain test passes over too: it is its ends' test alone.
+template <int C = 0>
+bool fourCorners(const View &v) {
+  return (C ? C : v.c) == 4 && v.finite;
+}
+
+// Whether the start corner is read from the edges' squares
+// (split_rule::startCornerBySquares): on rings of four and five, most cuts,
+// compiled for their count.
+template <int C>
+bool bySquares(const View &v) {
+  return (C == 4 || C == 5) && v.finite;
+}
+
 template <int C>
 void readCorners(const Part &r, View &v) {
   const int c = C ? C : r.size;
@@ -231,7 +255,8 @@ void readCorners(const Part &r, View &v) {
   v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
   double lo[2], hi[2];
   boxOf(v.p, c, lo, hi);
-  v.roughs = roughsOf(v.p, c, v.rough);
+  v.squares = bySquares<C>(v);
+  v.roughs = !v.squares && roughsOf(v.p, c, v.rough);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -246,7 +271,10 @@ struct RingPoint {
 template <int C = 0>
 struct RingRough {
   const View &v;
-  const double *operator()(int i) const { return v.roughs ? v.rough[i] : nullptr; }
+  const double *operator()(int i) const {
+    if (v.squares) split_rule::roughDirection(v.p[i].data(), v.p[i + 1].data(), v.rough[i]);
+    return v.roughs || v.squares ? v.rough[i] : nullptr;
+  }
 };
 struct RingUnit {
   const View &v;
@@ -257,28 +285,24 @@ struct RingLength {
   double operator()(int i) const { return v.h.length[v.edge(i)]; }
 };
 
-// The corner to split from, read from the rough directions first.
+// The corner to split from: from the edges' squares where they are in
+// range (every edge then has a rough direction, read as the search asks for
+// it: two a search of five), else from the rough directions first.
 template <int C>
 struct Start {
-  const View &v;
+  View &v;
   int operator()(int *spike) const {
+    if (v.squares) {
+      if constexpr (C == 4 || C == 5) {
+        const int start = split_rule::startCornerBySquares<C>(RingPoint<C>{v.p}, RingUnit{v},
+                                                              RingLength{v}, spike);
+        if (start >= 0) return start;
+      }
+      v.squares = false, v.roughs = roughsOf(v.p, v.c, v.rough);
+    }
     return split_rule::startCorner(C ? C : v.c, RingRough<C>{v}, RingUnit{v}, RingLength{v}, spike);
   }
 };
-
-// A ring of four has one diagonal from each corner, to the opposite one,
-// and the rule considers it whenever its angle to the corner's bisector is
-// a number, having no other to weigh it against: with finite corners the
-// choice comes down to whether it lies inside, and the angle is never
-// worked out. Nor are the other edges screened: the one edge away from the
-// diagonal's ends runs into its first end, which the plain test passes over
-// (see Screen) and the strict one reads itself. Of the two edges beside
-// the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
-// lo, which the plain test passes over too: it is its ends' test alone.
-template <int C = 0>
-bool fourCorners(const View &v) {
-  return (C ? C : v.c) == 4 && v.finite;
-}
 
 // The plain test of a ring of four's diagonal, its orientation tests
 // compiled in: nearly every quad's search is this one test.
@@ -356,7 +380,7 @@ int diagonalFrom(const View &v, int d) {
 
 // The next cut of the ring (split_rule::nextCut).
 template <int C>
-int nextCut(const View &v, bool mend, int *lo, int *hi) {
+int nextCut(View &v, bool mend, int *lo, int *hi) {
   auto find = [&v](int d, auto strict) {
     if constexpr (strict) return diagonalStrictlyFrom(v, d);
     return diagonalFrom<false, C>(v, d);

@@ -166,6 +166,73 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
   return length(before) > length(best) ? before : after;
 }
 
+// startCornerByUnits' answer for a loop of C corners, without unit
+// directions, roots or quotients: from the edges themselves (the rule's own
+// differences of corners). |u_i| is compared with |u_b| as dot_i^2 P_b
+// against dot_b^2 P_i, P a corner's product of its edges' squared lengths:
+// each product is within 12 ulps of 1 of Q u^2 (Q = P_i P_b exactly; the
+// dot product's rounding is within 2 ulps of the lengths' product), while
+// the rule's u, from unit directions within 2 ulps a component, is within
+// 8 of the exact. A difference beyond kSquaresTie Q tells the rule's order
+// (its |u| then differ by more than 16 ulps); nearer ones, and signs within
+// kTurnMargin of 0, are read from the rule's own units, as are lengths of a
+// spike's edges whose squares lie within 1e-13 of each other. -1 where an
+// edge's squared length leaves the range in which these products neither
+// overflow nor lose their bounds (within it, roughDirection has an answer
+// for every edge).
+constexpr double kSquaresTie = 1e-13;
+
+template <int C, typename Point, typename Unit, typename Length>
+int startCornerBySquares(const Point &point, const Unit &unit, const Length &length, int *spike) {
+  double x[C], y[C], s[C];
+  bool within = true;
+#pragma GCC unroll 6
+  for (int k = 0; k < C; k++) {
+    const double *a = point(k), *b = point(k + 1);
+    x[k] = b[0] - a[0], y[k] = b[1] - a[1], s[k] = x[k] * x[k] + y[k] * y[k];
+    within &= s[k] > 1e-70 && s[k] < 1e70;
+  }
+  if (!within) return -1;
+  auto exactU = [&](int i) {
+    const double *before = unit(around(i - 1, C)), *out = unit(i);
+    return before[0] * out[0] + before[1] * out[1];
+  };
+  // Corner i's dot product, its square and P.
+  auto turn = [&](int i, double &dot, double &square, double &product) {
+    const int k = around(i - 1, C);
+    dot = x[k] * x[i] + y[k] * y[i], square = dot * dot, product = s[k] * s[i];
+  };
+  int best = 0;
+  double bestDot, bestSquare, bestProduct;
+  turn(0, bestDot, bestSquare, bestProduct);
+#pragma GCC unroll 5
+  for (int i = 1; i < C; i++) {
+    double dot, square, product;
+    turn(i, dot, square, product);
+    const double ahead = square * bestProduct - bestSquare * product;
+    const double tie = kSquaresTie * (product * bestProduct);
+    if (!(ahead > tie) && (ahead < -tie || std::fabs(exactU(i)) <= std::fabs(exactU(best))))
+      continue;
+    best = i, bestDot = dot, bestSquare = square, bestProduct = product;
+  }
+  // Whether the rule's value is negative, from an approximation v of it times
+  // the root of bestProduct.
+  const double sure = kTurnMargin * kTurnMargin * bestProduct;
+  auto negative = [sure](double v, auto exact) { return v * v > sure ? v < 0 : exact() < 0; };
+  *spike = -1;
+  const int before = around(best - 1, C), after = around(best + 1, C);
+  if (!negative(bestDot, [&] { return exactU(best); }) ||
+      negative(x[before] * y[best] - y[before] * x[best], [&] {
+        const double *in = unit(before), *out = unit(best);
+        return in[0] * out[1] - in[1] * out[0];
+      }))
+    return best;
+  *spike = best;
+  if (s[before] > s[best] * (1 + kSquaresTie)) return before;
+  if (s[before] < s[best] * (1 - kSquaresTie)) return after;
+  return length(before) > length(best) ? before : after;
+}
+
 // Segment a-b, to measure several points from.
 struct Segment {
   const double *a;

@@ -1400,19 +1400,28 @@ int diagonalByAngles(int c, const std::vector<std::array<double, 2>> &p,
 // The start corner and every search from every corner of loop p, read from
 // rough directions (a square root for hypot) where the margins allow, pick
 // what the rule's own unit directions and arc cosines pick.
-void expectTheRulesChoices(const std::vector<std::array<double, 2>> &p, int &settled) {
-  const int c = int(p.size());
-  std::vector<std::array<double, 2>> unit(c);
-  std::vector<std::array<double, 3>> rough(c);
-  std::vector<double> length(c);
-  std::vector<bool> hasRough(c);
-  for (int i = 0; i < c; i++) {
+// The rule's unit direction and length of the edge leaving each corner.
+void unitsOf(const std::vector<std::array<double, 2>> &p, std::vector<std::array<double, 2>> &unit,
+             std::vector<double> &length) {
+  const size_t c = p.size();
+  unit.resize(c), length.resize(c);
+  for (size_t i = 0; i < c; i++) {
     const double *a = p[i].data(), *b = p[(i + 1) % c].data();
     unit[i] = {b[0] - a[0], b[1] - a[1]};
     length[i] = std::hypot(unit[i][0], unit[i][1]);
     if (length[i] > 0) unit[i][0] /= length[i], unit[i][1] /= length[i];
-    hasRough[i] = split_rule::roughDirection(a, b, rough[i].data());
   }
+}
+
+void expectTheRulesChoices(const std::vector<std::array<double, 2>> &p, int &settled) {
+  const int c = int(p.size());
+  std::vector<std::array<double, 2>> unit;
+  std::vector<std::array<double, 3>> rough(c);
+  std::vector<double> length;
+  std::vector<bool> hasRough(c);
+  unitsOf(p, unit, length);
+  for (int i = 0; i < c; i++)
+    hasRough[i] = split_rule::roughDirection(p[i].data(), p[(i + 1) % c].data(), rough[i].data());
   auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
   auto units = [&](int i) { return unit[i].data(); };
   auto roughs = [&](int i) { return hasRough[i] ? rough[i].data() : nullptr; };
@@ -1528,6 +1537,114 @@ TEST(DecimateHoles, TheRoughChoiceOfCornerAndDiagonalIsTheRulesOwn) {
     if (HasFailure()) return;
   }
   EXPECT_GT(settled, 100000); // most searches find a diagonal
+}
+
+// Whether the start corner read from the edges' squares is the rule's, and
+// its spike: or, where it gives none, an edge's squared length lies outside
+// the range it reads. Counts the rings where the rule's own units were read
+// (a tie, a turn's sign, or a spike's lengths too near to tell) in *ties.
+template <int C>
+void expectTheRulesStartBySquares(const std::vector<std::array<double, 2>> &p, int *ties) {
+  std::vector<std::array<double, 2>> unit;
+  std::vector<double> length;
+  unitsOf(p, unit, length);
+  int read = 0;
+  auto point = [&](int i) { return p[i % C].data(); };
+  auto units = [&](int i) { return read++, unit[i].data(); };
+  auto lengths = [&](int i) { return read++, length[i]; };
+  int spike, wantSpike;
+  const int start = split_rule::startCornerBySquares<C>(point, units, lengths, &spike);
+  *ties += read > 0;
+  const int want = split_rule::startCornerByUnits(C, units, lengths, &wantSpike);
+  if (start < 0) {
+    bool outside = false;
+    for (int k = 0; k < C; k++) {
+      const double x = p[(k + 1) % C][0] - p[k][0], y = p[(k + 1) % C][1] - p[k][1];
+      outside |= !(x * x + y * y > 1e-70 && x * x + y * y < 1e70);
+    }
+    EXPECT_TRUE(outside);
+    return;
+  }
+  ASSERT_EQ(start, want);
+  ASSERT_EQ(spike, wantSpike);
+}
+
+// A ring of four corners or of five, the fill's most cuts, starts where the
+// rule starts when the start is read from its edges' squares: every ring of
+// four corners of a 4 x 4 grid and of five of a 3 x 3 grid (turns that tie
+// exactly: right angles, straight runs, corners turning back, corners
+// twice), then parallelograms and kites whose turns tie or differ by a hair
+// (from an ulp to 1e-9 of their size, on either side of the margin), spikes
+// that turn back on themselves beside edges of equal length or nearly,
+// fans' rings, and rings far from the origin, tiny or huge (left to the
+// rule).
+TEST(DecimateHoles, ARingOfFourOrFiveStartsWhereTheRuleStarts) {
+  int ties = 0;
+  std::vector<std::array<double, 2>> p(4);
+  for (int code = 0; code < 1 << 16; code++) {
+    for (int k = 0; k < 4; k++) p[k] = {double(code >> 4 * k & 3), double(code >> (4 * k + 2) & 3)};
+    SCOPED_TRACE("grid ring of four " + std::to_string(code));
+    expectTheRulesStartBySquares<4>(p, &ties);
+    if (HasFailure()) return;
+  }
+  p.resize(5);
+  for (int code = 0; code < 59049; code++) {
+    for (int k = 0, rest = code; k < 5; k++, rest /= 9)
+      p[k] = {double(rest % 3), double(rest / 3 % 3)};
+    SCOPED_TRACE("grid ring of five " + std::to_string(code));
+    expectTheRulesStartBySquares<5>(p, &ties);
+    if (HasFailure()) return;
+  }
+  std::mt19937 random(74);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 200000; round++) {
+    const double turn = 2 * M_PI * unit(random), a = 0.2 + unit(random), b = 0.2 + unit(random);
+    switch (round % 4) {
+      case 0: // a parallelogram: opposite turns tie
+        p = {{0, 0},
+             {a, 0},
+             {a + b * std::cos(turn), b * std::sin(turn)},
+             {b * std::cos(turn), b * std::sin(turn)}};
+        break;
+      case 1: // a kite: the turns beside its axis tie
+        p = {{-a, 0}, {0, -b}, {1, 0}, {0, b}};
+        break;
+      case 2: // a spike: corner 2 comes back beside corner 0, edges of one length or nearly
+        p = {{0, 0}, {1, a - 0.7}, {1e-7 * unit(random), 1e-7 * unit(random)}, {-b, 0.5}};
+        if (round % 8 == 2) // back along an edge as long as the one out, a rounding apart
+          p[2] = {1 - std::cos(1e-7) + (a - 0.7) * std::sin(1e-7),
+                  a - 0.7 - std::sin(1e-7) - (a - 0.7) * std::cos(1e-7)};
+        break;
+      default: // a fan's ring
+        p.resize(4);
+        for (int k = 0; k < 4; k++) {
+          const double angle = turn + M_PI / 2 * k + 0.4 * (unit(random) - 0.5);
+          p[k] = {a * std::cos(angle), a * std::sin(angle)};
+        }
+    }
+    const bool five = round / 4 % 2;
+    if (five) // a corner more, halfway along an edge or beside it
+      p.insert(
+          p.begin() + round / 8 % 4 + 1,
+          {(p[round / 8 % 4][0] + p[(round / 8 + 1) % 4][0]) / 2,
+           (p[round / 8 % 4][1] + p[(round / 8 + 1) % 4][1]) / 2 + (round % 3 == 0 ? 0.01 : 0)});
+    const double hair = std::pow(10.0, -16 + 7 * unit(random));
+    if (round % 3 != 0)
+      for (size_t k = round / 3 % 5; k < p.size(); k += 2)
+        for (double &x : p[k]) x += hair * (unit(random) - 0.5);
+    const double scale = round % 11 == 0 ? 1e-75 : round % 11 == 1 ? 1e72 : 1;
+    const double offset = round % 7 == 0 ? 1e4 : 0;
+    if (round % 2) std::reverse(p.begin(), p.end());
+    for (std::array<double, 2> &q : p)
+      for (double &x : q) x = offset + scale * x;
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (five)
+      expectTheRulesStartBySquares<5>(p, &ties);
+    else
+      expectTheRulesStartBySquares<4>(p, &ties);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(ties, 20000); // the rule's own units are read, not only the squares
 }
 
 // A cut passes no corner within the margin: points at a known distance from
