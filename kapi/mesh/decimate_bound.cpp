@@ -1855,7 +1855,10 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
     const auto near = [&] {
       const size_t count = a.near.triangles.size();
       for (size_t i = 0, k = held.nearFirst < count ? held.nearFirst : 0; i < count; i++) {
-        if (partNear(p, c.n, a.near.triangles[k], a.limit)) return held.nearFirst = k, true;
+        if (partNear(p, c.n, a.near.triangles[k], a.limit)) {
+          held.nearFirst = k;
+          return true;
+        }
         k = k + 1 == count ? 0 : k + 1;
       }
       return false;

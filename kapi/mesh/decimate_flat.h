@@ -574,8 +574,11 @@ struct Held {
   // Whether the last part left of a cut was shown to stay by lying far from
   // the old triangles (else near a near triangle): the next asks that first.
   bool farFirst = false;
-  // The near triangle the last part shown near lay near: the next asks it
-  // first, and the others after it in turn.
+  // Where the next part's look through the near triangles starts (the
+  // others after it in turn): the place of the one the last part shown near
+  // lay near. It is only a place to start, kept across input triangles and
+  // removals whose near lists differ (past the end, the look starts at 0):
+  // whether any near triangle holds a part does not depend on the order.
   size_t nearFirst = 0;
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
