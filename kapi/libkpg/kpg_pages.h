@@ -1,5 +1,7 @@
-// Backing of fresh memory ahead of its first writes, and blocks of memory
-// of their own for large lists.
+// Backing of fresh memory ahead of its first writes, blocks of memory of
+// their own for large lists, and an allocator whose containers leave the
+// elements they add unset (kpgUncleared), for lists written whole before
+// they are read.
 #pragma once
 
 #include <cstddef>

@@ -166,7 +166,8 @@ static_assert(sizeof(vertex_state) == 64);
 // The entries an ear's scan looks at in one go.
 constexpr int kGroup = 4;
 
-// The grid's arrays are written in full before they are read: on a polygon
+// No entry of the grid's arrays is read before it is written (the entries
+// past the live ones are set where the scans can reach them): on a polygon
 // of a million points, resize's zeroing of them was 5 % of the call.
 template <typename T>
 using unset_vector = std::vector<T, kpgUncleared<T>>;
@@ -681,6 +682,14 @@ inline int cell_of(const point_grid &g, const double *v) {
 #endif
 }
 
+// Entries past the last, which the scans read but never take (see
+// scan_ear_cells): no slot, and a place beyond every ear's box.
+void set_past_last(int *slot, float *x, float *y, size_t count) {
+  std::fill_n(slot, count, -1);
+  std::fill_n(x, count, INFINITY);
+  std::fill_n(y, count, 0.0f);
+}
+
 // Files the loaded points in cells of two points each on average; false
 // when the edges are long beside the cells or the points crowd into few
 // cells (long straight runs, long teeth), where a triangle would look at many
@@ -720,9 +729,7 @@ bool grid_build(ear_work &w) {
   // Every entry up to the last is written below, once: only those past it,
   // read but never taken (see scan_ear_cells), are set here.
   g.slot.resize(padded), g.x.resize(padded), g.y.resize(padded);
-  std::fill(g.slot.begin() + w.n, g.slot.end(), -1);
-  std::fill(g.x.begin() + w.n, g.x.end(), INFINITY);
-  std::fill(g.y.begin() + w.n, g.y.end(), 0.0f);
+  set_past_last(g.slot.data() + w.n, g.x.data() + w.n, g.y.data() + w.n, padded - w.n);
   g.moved.resize(w.n + 1);
   for (int k = 0; k < w.n; ++k) {
     const int e = g.start[g.entry[k] + 1]++;
@@ -777,9 +784,7 @@ void hand_to_loaded(unset_vector<T> &live, unset_vector<T> &loaded) {
   for (size_t c = 0; c < g.start.size(); ++c) g.start[c] = moved[from.start[c]];
   // The scans read up to kGroup - 1 entries past the last: those keep no
   // slot of the entries moved down, and no y left unset in fresh room.
-  std::fill_n(slot + to, kGroup - 1, -1);
-  std::fill_n(x + to, kGroup - 1, INFINITY);
-  std::fill_n(y + to, kGroup - 1, 0.0f);
+  set_past_last(slot + to, x + to, y + to, kGroup - 1);
   g.entries = to;
   g.count_from_here();
 }
