@@ -33,6 +33,7 @@ kpgPageRange kpgPagesInside(const void *first, size_t bytes, size_t page);
 // given back when freed, so that no other allocation ever shares the mark.
 // Smaller ones, which seldom hold a large page whole, come from malloc
 // (aligned to `align`, a power of two). The size freed is the size asked.
+// A mapping the system refuses ends the program, as a failed malloc does.
 constexpr size_t KPG_LARGE_BLOCK = size_t(4) << 20;
 void *kpgLargeAlloc(size_t bytes, size_t align);
 void kpgLargeFree(void *block, size_t bytes);

@@ -11,6 +11,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t WORD = 8;
@@ -50,34 +54,81 @@ size_t systemPage() {
 
 void **nextOf(void *record) { return static_cast<void **>(record); }
 
-// Whether a class's next block is a mapping of its own on large pages: once
-// its records in use fill one. A mesh that large has its records read at
-// random over tens of megabytes (a decimation's first look and copy, the
-// deletes of its write-back), and on small pages nearly every record read
-// missed its address translation as well.
-bool mappedNext(const kpgPool &pool, int words) {
-  return size_t(pool.inUse) * size_t(words) * WORD >= KPG_LARGE_BLOCK;
+// A mapping of `bytes` of its own, starting on a large page and asked for
+// large pages, or null where the system refuses it (an address-space limit,
+// say). One large page more than asked is mapped, so that the block can
+// start on one; what lies around it is given back at once. The leak checker
+// scans no anonymous mapping of its own accord, and heap blocks whose only
+// pointer lies in one would be reported lost: it is told of each.
+void *mapLarge(size_t bytes) {
+  const size_t length = bytes + LARGE_PAGE;
+  void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(map), from = roundUp(at, LARGE_PAGE);
+  const uintptr_t end = roundUp(from + bytes, systemPage()), over = at + length;
+  if (from > at) munmap(map, from - at);
+  if (over > end) munmap(reinterpret_cast<void *>(end), over - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE); // else small pages
+#endif
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_register_root_region(reinterpret_cast<void *>(from), bytes);
+#endif
+  return reinterpret_cast<void *>(from);
 }
 
-// Takes a block of `bytes` from the heap, or of KPG_LARGE_BLOCK bytes on a
-// mapping (mapped), onto the class's list of such blocks.
-char *takeBlock(kpgPool &pool, size_t bytes, bool mapped) {
-  void *&list = mapped ? pool.mapped : pool.blocks;
-  char *block = static_cast<char *>(mapped ? kpgLargeAlloc(bytes, WORD) : kpgMalloc(bytes));
+// Gives back a mapLarge block of the size it was asked with.
+void unmapLarge(void *block, size_t bytes) {
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_unregister_root_region(block, bytes);
+#endif
+  munmap(block, bytes);
+}
+
+// A pool block on a mapping: its size, known only here and to the
+// functions below, and whether a class's next block is one. It is once the
+// class's records in use fill one: a mesh that large has its records read
+// at random over tens of megabytes (a decimation's first look and copy, the
+// deletes of its write-back), and on small pages nearly every record read
+// missed its address translation as well.
+constexpr size_t MAPPED_BLOCK = KPG_LARGE_BLOCK;
+
+bool mappedNext(const kpgPool &pool, size_t recordSize) {
+  return size_t(pool.inUse) * recordSize >= MAPPED_BLOCK;
+}
+
+struct Block {
+  char *at;       // starts with the link to the class's next block
+  size_t records; // the records after the link
+};
+
+// Puts a block at the head of one of a class's lists.
+Block linkBlock(kpgPool &pool, void *&list, void *block, size_t records) {
   *nextOf(block) = list;
   list = block;
   pool.blockCount++;
-  return block;
+  return {static_cast<char *>(block), records};
+}
+
+// Takes a class's next block for records of recordSize bytes: a mapping of
+// MAPPED_BLOCK bytes where mappedNext holds and the system gives one, else
+// a heap block of recordsPerBlock records, as every block was before the
+// class grew so large. A mapping is only faster, so a refused one costs
+// nothing but the asking.
+Block takeBlock(kpgPool &pool, size_t recordSize) {
+  if (mappedNext(pool, recordSize))
+    if (void *block = mapLarge(MAPPED_BLOCK))
+      return linkBlock(pool, pool.mapped, block, (MAPPED_BLOCK - WORD) / recordSize);
+  const size_t k = recordsPerBlock(pool.inUse);
+  return linkBlock(pool, pool.blocks, kpgMalloc(WORD + k * recordSize), k);
 }
 
 // A new block of records of n words: the first is handed out, the rest go on
 // the free list in address order.
 void *newBlock(kpgPool &pool, int words) {
   const size_t recordSize = words * WORD;
-  const bool mapped = mappedNext(pool, words);
-  const size_t k = mapped ? (KPG_LARGE_BLOCK - WORD) / recordSize : recordsPerBlock(pool.inUse);
-  char *block = takeBlock(pool, mapped ? KPG_LARGE_BLOCK : WORD + k * recordSize, mapped);
-  char *first = block + WORD, *last = first + (k - 1) * recordSize; // k is at least 64
+  const Block block = takeBlock(pool, recordSize);
+  char *first = block.at + WORD, *last = first + (block.records - 1) * recordSize; // 64 or more
   for (char *at = first + recordSize; at != last; at += recordSize) *nextOf(at) = at + recordSize;
   *nextOf(last) = pool.freeList;
   pool.freeList = first + recordSize;
@@ -90,7 +141,7 @@ int freeBlocks(void *block, bool mapped) {
   for (; block != nullptr; count++) {
     void *next = *nextOf(block);
     if (mapped)
-      kpgLargeFree(block, KPG_LARGE_BLOCK);
+      unmapLarge(block, MAPPED_BLOCK);
     else
       free(block);
     block = next;
@@ -413,19 +464,8 @@ void *kpgLargeAlloc(size_t bytes, size_t align) {
     if (block == nullptr) outOfMemory("Aligned malloc", bytes);
     return block;
   }
-  // One large page more than asked, so that the block can start on one;
-  // what lies around it is given back at once.
-  const size_t length = bytes + LARGE_PAGE;
-  void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) outOfMemory("Mmap", bytes);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(map), from = roundUp(at, LARGE_PAGE);
-  const uintptr_t end = roundUp(from + bytes, systemPage()), over = at + length;
-  if (from > at) munmap(map, from - at);
-  if (over > end) munmap(reinterpret_cast<void *>(end), over - end);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE); // else small pages
-#endif
-  return reinterpret_cast<void *>(from);
+  if (void *block = mapLarge(bytes)) return block;
+  outOfMemory("Mmap", bytes);
 }
 
 void kpgLargeFree(void *block, size_t bytes) {
@@ -433,5 +473,5 @@ void kpgLargeFree(void *block, size_t bytes) {
   if (bytes < KPG_LARGE_BLOCK)
     free(block);
   else
-    munmap(block, bytes);
+    unmapLarge(block, bytes);
 }

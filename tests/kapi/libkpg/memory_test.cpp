@@ -15,6 +15,12 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // Let the huge requests below reach the wrappers' own failure path under the
 // address sanitizer instead of its allocation report.
@@ -264,6 +270,82 @@ TEST_F(Memory, BusyClassGrowsOnLargePagesAndPurgeUnmapsThem) {
   EXPECT_EQ(kpgPoolGetClass(words)->mapped, nullptr);
   for (uintptr_t block : {first, second}) EXPECT_FALSE(advisedOver(block, KPG_LARGE_BLOCK));
 }
+
+// The address space the process has mapped, in bytes (0 where unknown).
+size_t addressSpace() {
+  FILE *status = fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  size_t kb = 0;
+  while (kb == 0 && fgets(line, sizeof line, status) != nullptr)
+    if (sscanf(line, "VmSize: %zu kB", &kb) != 1) kb = 0;
+  fclose(status);
+  return kb * 1024;
+}
+
+// Run in a child: a class past the line, under an address-space limit that
+// leaves room for heap blocks but not for a mapping, then with the limit
+// lifted again. Returns what went wrong (empty when nothing did).
+std::string serveUnderLimit(int words) {
+  const size_t size = words * 8;
+  std::vector<void *> records = allocate(words, int(KPG_LARGE_BLOCK / size));
+  const int blocks = kpgPoolGetClass(words)->blockCount;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || addressSpace() == 0) return "no limit to set";
+  const rlim_t lifted = limit.rlim_cur;
+  limit.rlim_cur = addressSpace() + (size_t(3) << 20); // under a mapping's 6 MB
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return "limit not set";
+  std::vector<void *> heap = allocate(words, 8 * 512);
+  limit.rlim_cur = lifted;
+  setrlimit(RLIMIT_AS, &limit);
+  const kpgPool *pool = kpgPoolGetClass(words);
+  if (pool->mapped != nullptr) return "mapped under the limit";
+  if (pool->blockCount != blocks + 8) return "not 8 heap blocks of 512 records";
+  std::set<void *> distinct(records.begin(), records.end());
+  distinct.insert(heap.begin(), heap.end());
+  if (distinct.size() != records.size() + heap.size()) return "a record served twice";
+  for (void *p : heap) memset(p, 0xab, size);
+  allocate(words, 1);
+  if (pool->mapped == nullptr || pool->blockCount != blocks + 9) return "no mapping once lifted";
+  return "";
+}
+
+// A mapping is only a faster home for a busy class's records: where the
+// system refuses one, the class goes on in heap blocks as below the line,
+// and takes mappings again once they are to be had.
+TEST_F(Memory, BusyClassServesFromTheHeapWhereNoMappingIsGiven) {
+  EXPECT_EXIT(
+      {
+        const std::string wrong = serveUnderLimit(4);
+        fprintf(stderr, "%s\n", wrong.empty() ? "served" : wrong.c_str());
+        _exit(wrong.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "served");
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// Puts a fresh heap block's address in each of `count` words from `at` on.
+__attribute__((noinline)) void holdHeapBlocks(void **at, size_t count) {
+  for (size_t i = 0; i < count; i++) at[i] = malloc(24);
+}
+
+// Heap blocks whose only pointers lie in mapped memory, a busy class's
+// records or a large list, are in use, not lost: the leak checker sees them.
+TEST_F(Memory, HeapBlocksHeldInMappedMemoryAreNoLeaks) {
+  const int words = 4;
+  const size_t size = words * 8, count = 1000;
+  allocate(words, int(KPG_LARGE_BLOCK / size));
+  std::vector<void *> records = allocate(words, int(count));
+  ASSERT_NE(kpgPoolGetClass(words)->mapped, nullptr);
+  for (void *record : records) holdHeapBlocks(static_cast<void **>(record), 1);
+  auto **list = static_cast<void **>(kpgLargeAlloc(KPG_LARGE_BLOCK, 8));
+  holdHeapBlocks(list, count);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  for (void *record : records) free(*static_cast<void **>(record));
+  for (size_t i = 0; i < count; i++) free(list[i]);
+  kpgLargeFree(list, KPG_LARGE_BLOCK);
+}
+#endif
 
 TEST_F(Memory, FreedRecordComesBackZeroedOnRequest) {
   auto *record = static_cast<uint64_t *>(kpgPoolAlloc(5, 0));
