@@ -26,13 +26,15 @@ namespace decimation {
 
 enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700 };
 
-// How many triangles (or lines) of n a target-mode pass stops at: the
-// percentage is the share to remove. One outside 0..100, infinite or NaN
-// removes nothing by target (the tolerance alone decides), as a finite one
-// outside that range always did, without converting a value a long cannot
-// hold.
+// How many triangles (or lines) of n a target-mode pass stops at, the
+// percentage being the share to remove; -1 for none. A share past 100
+// always came out below 0, so that no target held (nor did the first look
+// count every triangle, as a target of 0 or more has it): one that is NaN or
+// too large to scale the count by stands for the same, and one below 0 for
+// 0, rather than being converted to a long it does not fit.
 inline long decimateTarget(float percentage, uint32_t n) {
-  const double share = !(percentage >= 0) ? 0 : percentage > 100 ? 100 : percentage;
+  if (!(percentage <= 100)) return -1;
+  const double share = percentage < 0 ? 0 : percentage;
   return static_cast<long>((100.0 - share) * n / 100.0);
 }
 

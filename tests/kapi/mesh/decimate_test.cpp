@@ -436,31 +436,58 @@ TEST_F(DecimateModels, ANaNToleranceEndsThePassWithTheMeshWhole) {
   }
 }
 
-TEST_F(DecimateModels, ATargetShareOutsideItsRangeLeavesTheToleranceToDecide) {
-  // A share to remove that is not a number, infinite or beyond what the
-  // triangle count can be scaled by removes nothing by target: the pass
-  // ends as it does with none (it once converted such a value to a long).
-  // A finite share just past either end stands for the same.
+TEST(DecimateTarget, AShareOutsideItsRangeStandsForAFiniteOneOnItsSide) {
+  // Past 100 no target holds (-1), and the first look then does not count
+  // every triangle as it does for a target of 0 or more: a share of 250 and
+  // one of 100 decimate differently. A share that is not a number, infinite
+  // or too large to scale the count by was once converted to a long it does
+  // not fit; it stands for a finite one on its side (NaN past 100).
   const float inf = std::numeric_limits<float>::infinity();
-  const float shares[] = {
-      std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 250, -5};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float share;
+    uint32_t n;
+    long target;
+  } cases[] = {{0, 1000, 1000},    {50, 1000, 500},
+               {99.9f, 1000, 0},   {100, 1000, 0},
+               {100.5f, 1000, -1}, {150, 1000, -1},
+               {250, 1000, -1},    {1e30f, 1000, -1},
+               {inf, 1000, -1},    {nan, 1000, -1},
+               {-5, 1000, 1000},   {-1e30f, 1000, 1000},
+               {-inf, 1000, 1000}, {50, 0xffffffffu, 2147483647}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.share);
+    EXPECT_EQ(decimation::decimateTarget(c.share, c.n), c.target);
+  }
+}
+
+TEST_F(DecimateModels, ATargetShareOutsideItsRangeDecimatesAsAFiniteOneThere) {
+  // The pass with a share the count cannot be scaled by ends as with a
+  // finite one on its side (the sanitizer build stopped at the conversion).
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Side {
+    float finite;
+    std::vector<float> alike;
+  } sides[] = {{150, {nan, inf, 1e30f}}, {-5, {-inf, -1e30f}}};
   auto decimated = [&](float share) {
     fresh();
     uvSphere(group, object, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
     kotSetDecimateParams(2, share, 2e-2f, 2e-2f, 0.9962f);
     kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
-    return std::make_pair(edgeCounts(group).triangles, area(group));
+    std::vector<Tri> kept = triangles(group);
+    std::sort(kept.begin(), kept.end());
+    return kept;
   };
-  const auto none = decimated(0);
-  ASSERT_LT(none.first, 12 * 24 * 2 - 24); // the tolerance alone removes some
-  for (float share : shares) {
-    SCOPED_TRACE(share);
-    const auto got = decimated(share);
-    EXPECT_EQ(got.first, none.first);
-    EXPECT_EQ(got.second, none.second);
+  for (const Side &side : sides) {
+    const std::vector<Tri> want = decimated(side.finite);
+    for (float share : side.alike) {
+      SCOPED_TRACE(share);
+      EXPECT_EQ(decimated(share), want);
+    }
   }
   // Within its range the share still decides: half the triangles go.
-  EXPECT_LE(decimated(50).first, (12 * 24 * 2 - 24) / 2 + 1);
+  EXPECT_LE(decimated(50).size(), size_t(12 * 24 * 2 - 24) / 2 + 1);
 }
 
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
