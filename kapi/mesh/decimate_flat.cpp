@@ -529,7 +529,7 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 // served only to wait again, and the loops kept for reuse are then neither
 // taken nor given back. Inline in the serve, its only caller: a serve that
 // waits again is little more than this walk, and the call saved and
-// restored six registers and put its seven arguments on the stack.
+// restored six registers and passed seven arguments, one on the stack.
 [[gnu::always_inline]] inline bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work,
                                                 std::vector<Fan> &lone, std::vector<Step> &steps,
                                                 FanWalk &walked) {
