@@ -122,16 +122,40 @@ inline bool roughDirection(const double *a, const double *b, double out[3]) {
   return true;
 }
 
+// The rule's u at corner i of a loop of c corners (the scalar product of its
+// edges' unit directions), and the cross product of the unit directions of
+// edges in and out, from the rule's units.
+template <typename Unit>
+inline double unitTurn(const Unit &unit, int i, int c) {
+  const double *in = unit(around(i - 1, c)), *out = unit(i);
+  return in[0] * out[0] + in[1] * out[1];
+}
+
+template <typename Unit>
+inline double unitCross(const Unit &unit, int in, int out) {
+  const double *a = unit(in), *b = unit(out);
+  return a[0] * b[1] - a[1] * b[0];
+}
+
+// A spike's neighbour at the end of its longer edge, the edge before the
+// spike against the one leaving it: from measures of the two that order them
+// as their lengths do (rough lengths or squares) where they differ by more
+// than the margin, from the rule's own lengths nearer.
+template <typename Length>
+inline int longerSide(int before, int spike, int after, double measureBefore, double measureSpike,
+                      double margin, const Length &length) {
+  if (measureBefore > measureSpike * (1 + margin)) return before;
+  if (measureBefore < measureSpike * (1 - margin)) return after;
+  return length(before) > length(spike) ? before : after;
+}
+
 // startCornerByUnits' corner, from rough unit directions and lengths
 // (`rough(i)`, the edge leaving corner i, from roughDirection, or null where
 // there is none): the rule's own are read only where two corners' turns, a
 // turn's sign, or a spike's edges' lengths are too near to tell apart.
 template <typename Rough, typename Unit, typename Length>
 int startCorner(int c, const Rough &rough, const Unit &unit, const Length &length, int *spike) {
-  auto exactU = [&](int i) {
-    const double *before = unit(around(i - 1, c)), *out = unit(i);
-    return before[0] * out[0] + before[1] * out[1];
-  };
+  auto exactU = [&](int i) { return unitTurn(unit, i, c); };
   const double *in = rough(c - 1);
   if (!in) [[unlikely]]
     return startCornerByUnits(c, unit, length, spike);
@@ -153,33 +177,31 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
   auto negative = [&](double approximate, auto exact) {
     return approximate < -kTurnMargin || (approximate <= kTurnMargin && exact() < 0);
   };
-  if (!negative(bestU, [&] { return exactU(best); }) || negative(bestCross, [&] {
-        const double *before = unit(around(best - 1, c)), *after = unit(best);
-        return before[0] * after[1] - before[1] * after[0];
-      }))
+  const int before = around(best - 1, c), after = around(best + 1, c);
+  if (!negative(bestU, [&] { return exactU(best); }) ||
+      negative(bestCross, [&] { return unitCross(unit, before, best); }))
     return best;
   *spike = best;
-  const int before = around(best - 1, c), after = around(best + 1, c);
-  const double lengthBefore = rough(before)[2], lengthBest = rough(best)[2];
-  if (lengthBefore > lengthBest * (1 + 1e-14)) return before;
-  if (lengthBefore < lengthBest * (1 - 1e-14)) return after;
-  return length(before) > length(best) ? before : after;
+  return longerSide(before, best, after, rough(before)[2], rough(best)[2], 1e-14, length);
 }
 
 // startCornerByUnits' answer for a loop of C corners, without unit
 // directions, roots or quotients: from the edges themselves (the rule's own
 // differences of corners). |u_i| is compared with |u_b| as dot_i^2 P_b
-// against dot_b^2 P_i, P a corner's product of its edges' squared lengths:
-// each product is within 12 ulps of 1 of Q u^2 (Q = P_i P_b exactly; the
-// dot product's rounding is within 2 ulps of the lengths' product), while
-// the rule's u, from unit directions within 2 ulps a component, is within
-// 8 of the exact. A difference beyond kSquaresTie Q tells the rule's order
-// (its |u| then differ by more than 16 ulps); nearer ones, and signs within
-// kTurnMargin of 0, are read from the rule's own units, as are lengths of a
-// spike's edges whose squares lie within 1e-13 of each other. -1 where an
-// edge's squared length leaves the range in which these products neither
-// overflow nor lose their bounds (within it, roughDirection has an answer
-// for every edge).
+// against dot_b^2 P_i, P a corner's product of its edges' squared lengths.
+// With Q the exact product of the two corners' exact P's (of the edges the
+// rule itself reads), each side is within 12 ulps of 1 of Q u^2 (the dot
+// product's rounding is within 2 ulps of the lengths' product), while the
+// rule's u, from unit directions within 2 ulps a component, is within 8 of
+// the exact. The tie is kSquaresTie times the rounded P_i P_b, which lies
+// within 12 ulps of Q too: a difference beyond it exceeds kSquaresTie Q less
+// a few parts in 1e15 of it, still far beyond the sides' 24 ulps, so the
+// exact |u| differ by more than 4e-14, and the rule's by more than 16 ulps,
+// in the same order. Nearer ones, and signs within kTurnMargin of 0, are read
+// from the rule's own units, as are lengths of a spike's edges whose squares
+// lie within 1e-13 of each other. -1 where an edge's squared length leaves
+// the range in which these products neither overflow nor lose their bounds
+// (within it, roughDirection has an answer for every edge).
 constexpr double kSquaresTie = 1e-13;
 
 template <int C, typename Point, typename Unit, typename Length>
@@ -193,10 +215,7 @@ int startCornerBySquares(const Point &point, const Unit &unit, const Length &len
     within &= s[k] > 1e-70 && s[k] < 1e70;
   }
   if (!within) return -1;
-  auto exactU = [&](int i) {
-    const double *before = unit(around(i - 1, C)), *out = unit(i);
-    return before[0] * out[0] + before[1] * out[1];
-  };
+  auto exactU = [&](int i) { return unitTurn(unit, i, C); };
   // Corner i's dot product, its square and P.
   auto turn = [&](int i, double &dot, double &square, double &product) {
     const int k = around(i - 1, C);
@@ -222,15 +241,11 @@ int startCornerBySquares(const Point &point, const Unit &unit, const Length &len
   *spike = -1;
   const int before = around(best - 1, C), after = around(best + 1, C);
   if (!negative(bestDot, [&] { return exactU(best); }) ||
-      negative(x[before] * y[best] - y[before] * x[best], [&] {
-        const double *in = unit(before), *out = unit(best);
-        return in[0] * out[1] - in[1] * out[0];
-      }))
+      negative(x[before] * y[best] - y[before] * x[best],
+               [&] { return unitCross(unit, before, best); }))
     return best;
   *spike = best;
-  if (s[before] > s[best] * (1 + kSquaresTie)) return before;
-  if (s[before] < s[best] * (1 - kSquaresTie)) return after;
-  return length(before) > length(best) ? before : after;
+  return longerSide(before, best, after, s[before], s[best], kSquaresTie, length);
 }
 
 // Segment a-b, to measure several points from.

@@ -1671,6 +1671,38 @@ TEST(DecimateHoles, ARingOfFourOrFiveStartsWhereTheRuleStarts) {
       expectTheRulesStartBySquares<4>(p, &ties);
     if (HasFailure()) return;
   }
+  // Right angles a rounding from square either way, whose turns' signs only
+  // the rule's units tell: squares and rectangles turned at random, their
+  // corners rounded where they fall, some nudged by an ulp, and with a fifth
+  // corner a needle's point back along the edge into a corner or the middle
+  // of an edge.
+  for (int round = 0; round < 100000; round++) {
+    const double turn = 2 * M_PI * unit(random), size = std::pow(10.0, 12 * unit(random) - 6);
+    const double c = std::cos(turn), s = std::sin(turn), w = round % 2 ? 1 : 0.2 + unit(random);
+    const double corners[4][2] = {{1, w}, {-1, w}, {-1, -w}, {1, -w}};
+    p.resize(4);
+    for (int k = 0; k < 4; k++) {
+      const double *q = corners[k];
+      p[k] = {size * (c * q[0] - s * q[1]), size * (s * q[0] + c * q[1])};
+    }
+    if (round % 3 == 1) {
+      double &x = p[round / 3 % 4][round / 12 % 2];
+      x = std::nextafter(x, round / 24 % 2 ? HUGE_VAL : -HUGE_VAL);
+    }
+    const int k = round / 2 % 4, kind = round / 8 % 3;
+    const std::array<double, 2> &from = p[k], &to = p[kind == 1 ? (k + 3) % 4 : (k + 1) % 4];
+    const double t = kind == 1 ? 0.2 + 0.6 * unit(random) : 0.5;
+    if (kind != 0)
+      p.insert(p.begin() + k + 1,
+               {from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])});
+    if (round / 48 % 2) std::reverse(p.begin(), p.end());
+    SCOPED_TRACE("right angles, round " + std::to_string(round));
+    if (kind != 0)
+      expectTheRulesStartBySquares<5>(p, &ties);
+    else
+      expectTheRulesStartBySquares<4>(p, &ties);
+    if (HasFailure()) return;
+  }
   EXPECT_GT(ties, 20000); // the rule's own units are read, not only the squares
 }
 
