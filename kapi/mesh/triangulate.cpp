@@ -425,6 +425,9 @@ struct EarLoop {
   // which its making divides into the normal instead of working it out anew.
   double cross[3] = {0, 0, 0};
   bool crossed = false;
+  // Whether a spike that rounding turns over fails the call: a strict one
+  // whose ears are faced on the copied positions (cutFoldsSpike).
+  bool foldsFail = false;
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -502,6 +505,15 @@ inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
   k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
 }
 
+// Whether the triangle on the copied positions of slots a-b-c, wound as the
+// flags ask, faces the loop normal; its cross product is left in cross.
+bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
+  const float *p1 = e.place[b].data(), *p2 = e.place[c].data();
+  if (e.poly.flags & 0x2) std::swap(p1, p2);
+  ikotCrossOf3(cross, e.place[a].data(), p1, p2);
+  return crossFaces(e.poly.normal, cross);
+}
+
 // The triangle is made of the vertices' own coordinates, which may be
 // coarser than the points: an ear whose triangle would be refused, or would
 // face against the loop's normal there, is not cut while others can be (a
@@ -522,11 +534,47 @@ bool earMakes(EarLoop &e, int s) {
     wound(poly, corner, t);
     return facesNormal(poly, t);
   }
-  const float *p1 = e.place[s].data(), *p2 = e.place[k.next].data();
-  if (poly.flags & 0x2) std::swap(p1, p2);
-  ikotCrossOf3(e.cross, e.place[k.prev].data(), p1, p2);
   e.crossed = true;
-  return crossFaces(poly.normal, e.cross);
+  return placedFaces(e, k.prev, s, k.next, e.cross);
+}
+
+// Whether the corner a-b-c of the loop as it would stand is a spike, turning
+// the loop's way at less than a right angle, so thin that the rounding of
+// its points to floats (some 2^-24 of their size) could turn it over. Most
+// corners are not, and are passed over without a call.
+inline __attribute__((always_inline)) bool thinSpike(const EarLoop &e, int a, int b, int c) {
+  const double *p = e.P(a), *q = e.P(b), *r = e.P(c);
+  const double u[2] = {q[0] - p[0], q[1] - p[1]}, w[2] = {r[0] - q[0], r[1] - q[1]};
+  if (!(u[0] * w[0] + u[1] * w[1] < 0)) return false;
+  const double turn = e.turn(p, q, r);
+  const double size = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(q[0]), std::fabs(q[1]),
+                                std::fabs(r[0]), std::fabs(r[1])});
+  const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
+  return turn > 0 && turn <= 0x1p-20 * size * reach;
+}
+
+// Whether rounding to the vertices has turned the spike a-b-c over: its
+// triangle on the copied positions faces away from the normal. The
+// triangles at such a corner fill its angle, which is turned over, so one
+// of them faces away, however the loop is cut (unless a corner lies within
+// rounding of it).
+__attribute__((noinline)) bool turnedOver(const EarLoop &e, int a, int b, int c) {
+  const unsigned char x = e.at[a].tag, y = e.at[b].tag, z = e.at[c].tag;
+  double cross[3];
+  return x != y && y != z && x != z && !placedFaces(e, a, b, c, cross);
+}
+
+// Whether cutting the ear a-b-c would leave a spike turned over by rounding
+// at either end of its cut, which would fail the strict call later: a loop
+// that rounding left simple can be cut another way. Asked only where a
+// strict call faces the ears against a normal (EarLoop::foldsFail); a
+// lenient one cuts the ears it always cut. Refusing fewer such cuts only
+// rescues fewer loops, so the test of thinness may be rough.
+inline __attribute__((always_inline)) bool cutFoldsSpike(const EarLoop &e, int a, int c) {
+  if (!e.foldsFail) return false;
+  const int before = e.at[a].prev, after = e.at[c].next;
+  return (thinSpike(e, before, a, c) && turnedOver(e, before, a, c)) ||
+         (thinSpike(e, a, c, after) && turnedOver(e, a, c, after));
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1202,7 +1250,7 @@ inline __attribute__((always_inline)) int takeEar(kotCutQueue *ears) {
 // The slot of the next valid ear, or -1 when none is left. An ear found
 // blocked waits until its corner changes or until a round over every vertex
 // finds ears again after others were cut.
-int nextEar(EarLoop &e, int *cutThisRound) {
+inline __attribute__((always_inline)) int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
     // An ear taken is cut, or found blocked and offered again only after
     // the next is taken.
@@ -1545,6 +1593,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   }
   e.at[0].prev = c - 1;
   placeCorners(e);
+  e.foldsFail = !(poly.flags & 0x100) && poly.normal && !e.place.empty();
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
@@ -1560,6 +1609,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
+    if (cutFoldsSpike(e, e.at[b].prev, e.at[b].next)) continue; // waits, as a blocked ear
     const CutEar ear = cutEarAt(e, b);
     askForEar(e, ear);
     live = e.at[b].prev;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../bench/triangulate_shapes.h"
 #include "ikot.h"
 #include "kot_fixture.h"
 
@@ -765,6 +766,103 @@ TEST_F(KotTriangulate, ChecksAnswerAsTheMakingCallWhereEarsAreEdgeOn) {
       }
   EXPECT_GT(failed, 0);
   EXPECT_GT(deleted, 0);
+}
+
+// A loop whose spike is thinner than float rounding: its three corners,
+// taken from a random polygon of 300,000 points in [0, 1000), turn the
+// loop's way in the given points and the other way once the vertices round
+// them to floats. Every triangulation of the loop has a triangle at the
+// spike's tip whose normal, worked out from the vertices, faces away (the
+// triangles at the tip fill its angle, which rounding turned over), so a
+// strict call fails and its check agrees; a lenient one covers the loop,
+// and with 0x400 drops that one triangle alone. The same loop with the
+// spike widened past rounding is triangulated strictly. The small loop
+// goes to the diagonal rule, the one with an arc of 120 points to the ears.
+TEST_F(KotTriangulate, ASpikeFoldedByRoundingFailsAStrictCallAndItsCheckAlike) {
+  const P2 a{461.67291484279707, 663.24807276435592}, tip{462.65418026910254, 661.24570343259029};
+  const P2 d{463.5, 662.0}, e{462.5, 663.8};
+  auto loopOf = [&](double widen, int arc) {
+    std::vector<P2> loop = {a, tip, {462.51380077345414 + widen, 661.53218186655772}, d};
+    for (int k = 1; k <= arc; k++) { // bulging out, right of d-e
+      const double t = (double)k / (arc + 1), out = std::sin(M_PI * t) / std::hypot(1.8, 1);
+      loop.push_back({d.x + (e.x - d.x) * t + 1.8 * out, d.y + (e.y - d.y) * t + out});
+    }
+    loop.push_back(e);
+    return loop;
+  };
+  const double up[3] = {0, 0, 1};
+  for (int arc : {0, 120})
+    for (double widen : {0.0, 1e-3}) {
+      SCOPED_TRACE("arc " + std::to_string(arc) + ", widened " + std::to_string(widen));
+      const std::vector<P2> loop = loopOf(widen, arc);
+      const int n = (int)loop.size();
+      const bool folded = widen == 0;
+      std::vector<kotVertex *> v = vertices(loop);
+      const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+      for (int flags : {0, 0x1, 0x100, 0x500}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        kotObjectClear(object);
+        made = nullptr;
+        const int rc = kotPolygonTriangulate(group, flags, object, n, v.data(), points, up, &made);
+        if (flags & 0x1) {
+          EXPECT_EQ(rc, folded ? -1 : 0);
+          EXPECT_EQ(made, nullptr);
+          continue;
+        }
+        if (!(flags & 0x100)) {
+          EXPECT_EQ(rc, folded ? -1 : 0);
+          if (folded) continue;
+        }
+        ASSERT_EQ(rc, 0);
+        int count = 0, away = 0;
+        double sum = 0;
+        for (kotTriangle *t : chain(made)) {
+          count++;
+          sum += exactArea(t);
+          if (!(t->normal[2] > 0)) {
+            away++;
+            EXPECT_LT(std::fabs(exactArea(t)), 1e-4);
+          }
+        }
+        const bool dropped = folded && (flags & 0x400);
+        EXPECT_EQ(away, folded && !dropped ? 1 : 0);
+        EXPECT_EQ(count, n - 2 - (dropped ? 1 : 0));
+        EXPECT_NEAR(sum, shoelace(loop), 1e-4);
+      }
+    }
+}
+
+// Random simple loops of 100 points squeezed into a square of 0.01 or 0.1
+// at (1000, 1000), where a float step is 2^-16: the loops stay simple in
+// floats, but cutting some ears would leave a spike that rounding turns
+// over (as above), which then failed the strict call after it had made
+// nearly every triangle. Such cuts wait while others are made: both
+// calls succeed, and the triangles tile the loop, each facing the normal.
+TEST_F(KotTriangulate, EarsLeaveNoSpikeThatRoundingTurnsOver) {
+  const double up[3] = {0, 0, 1};
+  for (const auto &[seed, side] : {std::pair{7100u, 0.01}, {34100u, 0.1}}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<double> points = tri_bench::random_simple(100, seed);
+    std::vector<P2> loop;
+    for (size_t i = 0; i < points.size(); i += 2)
+      loop.push_back({1000 + points[i] * side / 1000, 1000 + points[i + 1] * side / 1000});
+    std::vector<kotVertex *> v = vertices(loop);
+    const int n = (int)loop.size();
+    const auto *at = reinterpret_cast<const double(*)[2]>(loop.data());
+    made = nullptr;
+    EXPECT_EQ(kotPolygonTriangulate(group, 0x1, object, n, v.data(), at, up, &made), 0);
+    ASSERT_EQ(kotPolygonTriangulate(group, 0, object, n, v.data(), at, up, &made), 0);
+    double sum = 0;
+    int count = 0, away = 0;
+    for (kotTriangle *t : chain(made)) {
+      count++;
+      sum += exactArea(t);
+      away += !(t->normal[2] > 0) || !(exactArea(t) > 0);
+    }
+    EXPECT_EQ(count, n - 2);
+    EXPECT_EQ(away, 0);
+    EXPECT_NEAR(sum, shoelace(loop), 1e-9 * shoelace(loop));
+  }
 }
 
 // The loop normal is passed as the caller gives it, of any length: its
