@@ -1530,10 +1530,13 @@ int makeEar(EarLoop &e, const CutEar &ear) {
 // a strict call.
 int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const int c = loop.size;
+  // Summed about the loop's first point: about the origin, a small loop far
+  // out adds terms of its distance squared, whose rounding outweighs its area.
+  const double *o = poly.points[loop[0]];
   double twice = 0;
-  for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1 == c ? 0 : k + 1]];
-    twice += p[0] * q[1] - q[0] * p[1];
+  for (int k = 1; k + 1 < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
+    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
   }
   rest.clear();
   if (!std::isfinite(twice) || twice == 0) {

@@ -1395,6 +1395,64 @@ TEST(KotPolygon2ClipEars, TrianglesDoNotDependOnTheLoopsClippedBefore) {
   }
 }
 
+// Twice the signed area of a, b, c, taken from a: exact enough for loops
+// of any size anywhere.
+double twiceFrom(const P2 &a, const P2 &b, const P2 &c) {
+  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+// A loop a ten-thousandth across and far from the origin: summed about the
+// origin, its area drowns in the rounding of its corners' distances squared
+// and its winding comes out at random. Each is clipped out whole, every
+// triangle facing the loop's way.
+TEST_F(KotTriangulate, SmallLoopsFarFromTheOriginAreClippedOutWhole) {
+  struct Case {
+    const char *name;
+    int corners;
+    double inner, radius; // inner: every other corner's share of the radius
+    P2 centre;
+  };
+  const Case cases[] = {
+      {"pentagon", 5, 1, 1e-4, {1e5, 1e5}},      {"pentagon", 5, 1, 1e-3, {-3e6, 2e6}},
+      {"7-gon", 7, 1, 1e-4, {1e5, 1e5}},         {"7-gon", 7, 1, 1e-2, {-3e6, 2e6}},
+      {"star", 10, 0.4, 1e-4, {1e5, 1e5}},       {"star", 10, 0.4, 1e-3, {-3e6, 2e6}},
+      {"100-gon", 100, 1, 1e-5, {1e5, 1e5}},     {"100-gon", 100, 1, 1e-4, {-3e6, 2e6}},
+      {"star of 40", 80, 0.5, 1e-2, {-3e6, 2e6}}};
+  for (const Case &c : cases)
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.centre.x) +
+                   (reversed ? " clockwise" : ""));
+      std::vector<P2> far;
+      for (int i = 0; i < c.corners; i++) {
+        const double a = 2 * M_PI * i / c.corners, r = c.radius * (i % 2 ? c.inner : 1);
+        far.push_back({c.centre.x + r * std::cos(a), c.centre.y + r * std::sin(a)});
+      }
+      if (reversed) std::reverse(far.begin(), far.end());
+      const int n = c.corners;
+      std::vector<std::array<int, 3>> got(n - 2, {-1, -1, -1});
+      ASSERT_EQ(kotPolygon2ClipEars(n, reinterpret_cast<const double(*)[2]>(far.data()),
+                                    reinterpret_cast<int(*)[3]>(got.data())),
+                n - 2);
+      double loopArea = 0, sum = 0;
+      for (int i = 1; i + 1 < n; i++) loopArea += twiceFrom(far[0], far[i], far[i + 1]);
+      for (const std::array<int, 3> &t : got) {
+        const double twice = twiceFrom(far[t[0]], far[t[1]], far[t[2]]);
+        EXPECT_GT(twice * (reversed ? -1 : 1), 0);
+        sum += twice;
+      }
+      EXPECT_NEAR(sum, loopArea, 1e-9 * std::fabs(loopArea));
+      // The making call's check: the vertices only stand for the corners,
+      // whose given points are clipped.
+      std::vector<kotVertex *> v;
+      for (int i = 0; i < n; i++) v.push_back(at((float)i, (float)(i % 3)));
+      EXPECT_EQ(
+          kotPolygonTriangulate(group, 0x1, object, n, v.data(),
+                                reinterpret_cast<const double(*)[2]>(far.data()), nullptr, nullptr),
+          0);
+      EXPECT_EQ(object->triangleCount, 0);
+    }
+}
+
 } // namespace
 
 // The cut queue hands out every queued slot once, never one whose key is
