@@ -194,6 +194,8 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
   if ((poly.flags & 0x4) && (v0 == v1 || v1 == v2 || v0 == v2)) return 0;
   bool lenient = poly.flags & 0x100;
+  // The mesh refuses a triangle with a missing corner; a check answers so.
+  if (!v0 || !v1 || !v2) return lenient ? 0 : -1;
   float normal[3];
   kotTriangle *made = nullptr;
   if (poly.flags & 0x1) {
@@ -1240,6 +1242,15 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
+// Whether the caller's array has a null in the loop (the group refuses a
+// vertex at a position that is not finite): every ear test reads the
+// corners' coordinates.
+bool missesVertex(const Polygon &poly, LoopView loop) {
+  for (int k = 0; poly.vertices && k < loop.size; k++)
+    if (!poly.vertices[loop[k]]) return true;
+  return false;
+}
+
 // Whether every corner of the loop turns its way and the edges go round
 // once: a convex and simple loop, of which every corner is an ear. Seen the
 // loop's way up, each turn is below a half turn, so the edge directions pass
@@ -1492,6 +1503,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     rest = loop.copy();
     return 0;
   }
+  if (missesVertex(poly, loop)) return -1;
   const double sense = twice > 0 ? 1.0 : -1.0;
   if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop, rest) : 0;
       rounds != 0)
