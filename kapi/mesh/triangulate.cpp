@@ -1242,13 +1242,15 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
-// Whether the caller's array has a null in the loop (the group refuses a
-// vertex at a position that is not finite): every ear test reads the
-// corners' coordinates.
-bool missesVertex(const Polygon &poly, LoopView loop) {
-  for (int k = 0; poly.vertices && k < loop.size; k++)
-    if (!poly.vertices[loop[k]]) return true;
-  return false;
+// Twice the loop's signed area, in the order the ear clipping sums it.
+inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
+  const int c = loop.size;
+  double twice = 0;
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1 == c ? 0 : k + 1]];
+    twice += p[0] * q[1] - q[0] * p[1];
+  }
+  return twice;
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -1493,17 +1495,12 @@ int makeEar(EarLoop &e, const CutEar &ear) {
 // a strict call.
 int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const int c = loop.size;
-  double twice = 0;
-  for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1 == c ? 0 : k + 1]];
-    twice += p[0] * q[1] - q[0] * p[1];
-  }
+  const double twice = twiceAreaOf(poly, loop);
   rest.clear();
   if (!std::isfinite(twice) || twice == 0) {
     rest = loop.copy();
     return 0;
   }
-  if (missesVertex(poly, loop)) return -1;
   const double sense = twice > 0 ? 1.0 : -1.0;
   if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop, rest) : 0;
       rounds != 0)
@@ -1801,6 +1798,18 @@ int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, boo
   return 0;
 }
 
+// Whether the caller's array has a null in the loop (the group refuses a
+// vertex at a position that is not finite). The ear clipping reads every
+// corner's coordinate: such a loop fails there, but one of bad points, which
+// it hands on whole, goes on to the rule as before.
+__attribute__((noinline)) bool earsMissVertex(const Polygon &poly, LoopView loop) {
+  if (loop.size <= (int)kEarClipAbove || !poly.vertices) return false;
+  bool missing = false;
+  for (int k = 0; k < loop.size; k++) missing |= !poly.vertices[loop[k]];
+  const double twice = missing ? twiceAreaOf(poly, loop) : 0;
+  return std::isfinite(twice) && twice != 0;
+}
+
 // Steps 8 to 13 over one loop: a large one's ears first, then the rule.
 int triangulateLoops(const Polygon &poly, LoopView whole) {
   std::vector<int> first;
@@ -1867,7 +1876,8 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2) return triangulateLoops(poly, viewOf(loop));
+  if (loop.size() > 2)
+    return earsMissVertex(poly, viewOf(loop)) ? -1 : triangulateLoops(poly, viewOf(loop));
   return 0;
 }
 
@@ -2004,7 +2014,7 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
                           kotTriangle **outList) {
   if (count < 3 || !vertices || !points) return -1;
   Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
-  return triangulateLoops(poly, {nullptr, count});
+  return earsMissVertex(poly, {nullptr, count}) ? -1 : triangulateLoops(poly, {nullptr, count});
 }
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
