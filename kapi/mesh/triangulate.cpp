@@ -194,6 +194,8 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
   if ((poly.flags & 0x4) && (v0 == v1 || v1 == v2 || v0 == v2)) return 0;
   bool lenient = poly.flags & 0x100;
+  // The mesh refuses a triangle with a missing corner; a check answers so.
+  if (!v0 || !v1 || !v2) return lenient ? 0 : -1;
   float normal[3];
   kotTriangle *made = nullptr;
   if (poly.flags & 0x1) {
@@ -1288,6 +1290,20 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
+// Twice the loop's signed area, in the order the ear clipping sums it:
+// about the loop's first point, as about the origin a small loop far out
+// adds terms of its distance squared, whose rounding outweighs its area.
+inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
+  const int c = loop.size;
+  const double *o = poly.points[loop[0]];
+  double twice = 0;
+  for (int k = 1; k + 1 < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
+    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
+  }
+  return twice;
+}
+
 // Whether every corner of the loop turns its way and the edges go round
 // once: a convex and simple loop, of which every corner is an ear. Seen the
 // loop's way up, each turn is below a half turn, so the edge directions pass
@@ -1530,14 +1546,7 @@ int makeEar(EarLoop &e, const CutEar &ear) {
 // a strict call.
 int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const int c = loop.size;
-  // Summed about the loop's first point: about the origin, a small loop far
-  // out adds terms of its distance squared, whose rounding outweighs its area.
-  const double *o = poly.points[loop[0]];
-  double twice = 0;
-  for (int k = 1; k + 1 < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
-    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
-  }
+  const double twice = twiceAreaOf(poly, loop);
   rest.clear();
   if (!std::isfinite(twice) || twice == 0) {
     rest = loop.copy();
@@ -1842,6 +1851,18 @@ int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, boo
   return 0;
 }
 
+// Whether the caller's array has a null in the loop (the group refuses a
+// vertex at a position that is not finite). The ear clipping reads every
+// corner's coordinate: such a loop fails there, but one of bad points, which
+// it hands on whole, goes on to the rule as before.
+__attribute__((noinline)) bool earsMissVertex(const Polygon &poly, LoopView loop) {
+  if (loop.size <= (int)kEarClipAbove || !poly.vertices) return false;
+  bool missing = false;
+  for (int k = 0; k < loop.size; k++) missing |= !poly.vertices[loop[k]];
+  const double twice = missing ? twiceAreaOf(poly, loop) : 0;
+  return std::isfinite(twice) && twice != 0;
+}
+
 // Steps 8 to 13 over one loop: a large one's ears first, then the rule.
 int triangulateLoops(const Polygon &poly, LoopView whole) {
   std::vector<int> first;
@@ -1908,7 +1929,8 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2) return triangulateLoops(poly, viewOf(loop));
+  if (loop.size() > 2)
+    return earsMissVertex(poly, viewOf(loop)) ? -1 : triangulateLoops(poly, viewOf(loop));
   return 0;
 }
 
@@ -2045,7 +2067,7 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
                           kotTriangle **outList) {
   if (count < 3 || !vertices || !points) return -1;
   Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
-  return triangulateLoops(poly, {nullptr, count});
+  return earsMissVertex(poly, {nullptr, count}) ? -1 : triangulateLoops(poly, {nullptr, count});
 }
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {

@@ -1856,3 +1856,99 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     kotGroupDelete(again);
   }
 }
+
+namespace {
+
+// A loop with bad points: where a float of a point is not finite, its vertex
+// is the group's refusal, a null.
+struct BadLoop {
+  std::string name;
+  std::vector<P2> loop;
+};
+
+std::vector<P2> regular(int n) {
+  std::vector<P2> loop;
+  for (int i = 0; i < n; i++)
+    loop.push_back({std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n)});
+  return loop;
+}
+
+// Small loops go to the diagonal rule; a large star to the ear clipping, a
+// large round one to its rounds. 1e200 and 3.5e38 are finite doubles but no
+// floats; points scaled by 1e300 overflow every product of the loop's area.
+std::vector<BadLoop> badLoops() {
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<std::pair<std::string, std::vector<P2>>> shapes = {
+      {"triangle", {{0, 0}, {4, 0}, {0, 3}}},
+      {"quad", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}},
+      {"star", star(40, 1, 2)},
+      {"round", regular(100)}};
+  const std::vector<std::pair<std::string, P2>> points = {
+      {"nan", {nan, 0}},         {"+inf", {inf, 0}},         {"-inf", {0, -inf}},
+      {"1e308", {1e308, 1e308}}, {"1e200", {1e200, -1e200}}, {"3.5e38", {0, 3.5e38}}};
+  std::vector<BadLoop> table;
+  for (const auto &[shape, loop] : shapes) {
+    for (const auto &[value, point] : points) {
+      table.push_back({shape + " " + value, loop});
+      table.back().loop[1] = point;
+    }
+    table.push_back({shape + " x1e300", loop});
+    for (P2 &p : table.back().loop) p = {p.x * 1e300, p.y * 1e300};
+  }
+  return table;
+}
+
+} // namespace
+
+// A bad point leaves a null in the vertex array, which no mode may read
+// through: a strict call that makes or checks its triangles fails, and a
+// lenient one makes only triangles of three vertices.
+TEST_F(KotTriangulate, LoopsWithBadPointsFailOrPassOverTheMissingVertex) {
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  for (const BadLoop &c : badLoops()) {
+    const int n = (int)c.loop.size();
+    const double(*points)[2] = reinterpret_cast<const double(*)[2]>(c.loop.data());
+    for (int flags : {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x100, 0x101, 0x104, 0x500, 0x501, 0x700})
+      for (const double *normal : {up, down, (const double *)nullptr})
+        for (int call = 0; call < 4; call++) {
+          SCOPED_TRACE(c.name + " flags " + std::to_string(flags) + " call " +
+                       std::to_string(call) + (normal ? "" : " no normal"));
+          kotObjectClear(object);
+          std::vector<kotVertex *> v = vertices(c.loop);
+          made = nullptr;
+          int rc =
+              call == 0
+                  ? kotPolygonTriangulate(group, flags, object, n, v.data(), points, normal, &made)
+              : call == 1
+                  ? kotPolygonSplitLoops(group, flags, object, n, v.data(), points, normal, &made)
+                  : kotGroupTriangulatePolygon(group, flags, object, n, v.data(),
+                                               call == 2 ? points : nullptr, normal, &made);
+          // With 0x4 two nulls are one vertex twice, whose triangles are skipped.
+          const bool strict = !(flags & 0x100), checks = !(flags & 0x1) || normal,
+                     skips = (flags & 0x4) && std::count(v.begin(), v.end(), nullptr) > 1;
+          if (strict && checks && !skips) EXPECT_EQ(rc, -1);
+          for (kotTriangle *t : chain(made))
+            for (kotVertex *corner : t->vertices) ASSERT_NE(corner, nullptr);
+        }
+    // The forms without vertices: corners of float positions, and bare points.
+    std::vector<std::array<float, 3>> at(n);
+    std::vector<const float *> positions(n);
+    std::vector<int> coords(n);
+    for (int i = 0; i < n; i++) {
+      at[i] = {(float)c.loop[i].x, (float)c.loop[i].y, 0};
+      positions[i] = at[i].data(), coords[i] = i;
+    }
+    for (int flags : {0x0, 0x2, 0x100, 0x500})
+      for (const double *normal : {up, down, (const double *)nullptr}) {
+        std::vector<std::array<int, 3>> triangles;
+        const int rc =
+            ikotPolygonSplitCorners(flags, n, coords.data(), positions.data(), normal, triangles);
+        EXPECT_LE(rc, n - 2) << c.name;
+        for (const auto &t : triangles)
+          for (int k : t) EXPECT_TRUE(k >= 0 && k < n) << c.name;
+      }
+    std::vector<std::array<int, 3>> clipped(n);
+    const int rc = kotPolygon2ClipEars(n, points, reinterpret_cast<int(*)[3]>(clipped.data()));
+    EXPECT_TRUE(rc == -1 || rc == n - 2) << c.name;
+  }
+}
