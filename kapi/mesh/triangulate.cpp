@@ -1387,13 +1387,6 @@ struct EarsBack {
   }
 };
 
-// Copies the positions of the loop's coordinates by slot where the ears'
-// triangles are faced against a loop normal or made: the coordinates of a
-// large loop lie all over the heap, and an ear is faced several times
-// before it is cut; a triangle made on the slots' own vertices takes its
-// normal from the copies too (makeEar), and reads no coordinate. The
-// vertex records are asked for two strides ahead, and their coordinates,
-// which each record points to, one stride.
 // Whether placeCorners copies the positions: where the ears are made, or
 // faced against a normal on coordinates.
 bool placesCorners(const Polygon &poly) {
@@ -1401,6 +1394,13 @@ bool placesCorners(const Polygon &poly) {
          (poly.normal && (poly.coords || poly.vertices));
 }
 
+// Copies the positions of the loop's coordinates by slot where the ears'
+// triangles are faced against a loop normal or made: the coordinates of a
+// large loop lie all over the heap, and an ear is faced several times
+// before it is cut; a triangle made on the slots' own vertices takes its
+// normal from the copies too (makeEar), and reads no coordinate. The
+// vertex records are asked for two strides ahead, and their coordinates,
+// which each record points to, one stride.
 // The copies' pass reads the vertex records and so tags the corners
 // (coordTag) as well: at a million corners a pass over the records, which
 // lie all over the heap, costs as much as many ears.
