@@ -65,8 +65,5 @@ int kotCutQueueTake(kotCutQueue *q) {
     if (slot >= 0) kotCutQueueRemove(q, slot);
     return slot;
   }
-  if (q->live == 0) return -1;
-  const int b = kotCutQueueLowest(q), slot = q->head[b];
-  kotCutQueuePopInline(q, b);
-  return slot;
+  return kotCutQueueTakeLowestInline(q);
 }

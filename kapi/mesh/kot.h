@@ -694,6 +694,15 @@ inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64);
   q->live--;
 }
 
+// The first slot of the lowest bucket, taken out of the queue; -1 when none
+// is: kotCutQueueTake on a queue of more than kotCutQueueExactUpTo slots.
+[[gnu::always_inline]] inline int kotCutQueueTakeLowestInline(kotCutQueue *q) {
+  if (q->live == 0) return -1;
+  const int b = kotCutQueueLowest(q), slot = q->head[b];
+  kotCutQueuePopInline(q, b);
+  return slot;
+}
+
 // The queued slot of the least key, then slot, in the list from slot s.
 int kotCutQueueLeastInList(const kotCutQueue &q, int s);
 

@@ -1176,7 +1176,7 @@ inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
   }
   if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
     listTurnedBack(e, s);
-  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemoveInline(&e.ears, s);
+  kotCutQueueRemoveInline(&e.ears, s); // a step that returns where s is not queued
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
@@ -1239,14 +1239,12 @@ void cutEar(EarLoop &e, int b) {
 // Loops of more corners than this outgrow the caches.
 constexpr size_t kFetchAhead = 1 << 14;
 
-// kotCutQueueTake inline where the loop's cuts are not taken in exact order
-// (loops above kEarClipAbove corners): an ear is taken for each one cut.
+// kotCutQueueTake, inline where the loop's cuts are not taken in exact
+// order (queues above kotCutQueueExactUpTo slots): an ear is taken for each
+// one cut.
 inline __attribute__((always_inline)) int takeEar(kotCutQueue *ears) {
   if (ears->slots <= (int)kotCutQueueExactUpTo) return kotCutQueueTake(ears);
-  if (ears->live == 0) return -1;
-  const int bucket = kotCutQueueLowest(ears), slot = ears->head[bucket];
-  kotCutQueuePopInline(ears, bucket);
-  return slot;
+  return kotCutQueueTakeLowestInline(ears);
 }
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
