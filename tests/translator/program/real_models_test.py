@@ -66,12 +66,13 @@ EXPECTED_TO_FAIL = {
     # A pipe primitive's faces are the fix-up's, cut at their seams.
     "s_bend_pipe": SHARED,
 }
-# The models from their STEP files: the same closed solids, the same cracks
-# (the pipe too, whose seams the STEP reader gives as edges of their own).
+# The models from their STEP files: the same closed solids, the same cracks.
+# (The pipe, whose seams the STEP reader gives as edges of their own, meets
+# itself once no crossing is left on its borders.)
 EXPECTED_TO_FAIL.update({name + ".stp": SHARED for name in (
     "filleted_bracket", "block_with_holes", "grooved_shaft", "cylinder", "cone_apex",
     "cone_frustum", "cone_widening", "revolved_bspline", "perforated_plate", "seam_crossing",
-    "pipe", "boss", "dome", "pin_assembly")})
+    "boss", "dome", "pin_assembly")})
 
 # The primitives sample's sweep profiles are record fixtures whose curves do
 # not close: those primitives give no solid and count as write errors (-7).
@@ -84,7 +85,10 @@ EXPECTED_TO_FAIL["sample_primitives_other"] = (
 # share their boundary points (the crossings that trimming leaves on a border
 # are removed while the face is tessellated) and the solid is watertight.
 SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaft",
-                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket")
+                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket",
+                   "block_with_holes_3d", "block_with_holes_other", "cone_apex",
+                   "cone_widening", "revolved_bspline", "perforated_plate", "pin_assembly",
+                   "dome", "dome_other", "s_bend_pipe")
 SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
 # The rows of the models converted from their STEP files.
@@ -869,16 +873,16 @@ def main(argv):
     # boundary along the edges' own curves.
     rows = []
     for name, entity_file, step_file in models:
-        rows.append((name, lambda n=name, f=entity_file: check_model(
-            n, f, fixup=n.endswith("_other") or n in EDGES_ON_FACES)))
+        fixup = name.endswith("_other") or name in EDGES_ON_FACES
+        rows.append((name, lambda n=name, f=entity_file, x=fixup: check_model(n, f, fixup=x)))
         if step_file != "-":
             row = name + STEP_SUFFIX
             rows.append((row, lambda n=name, f=step_file, r=row: check_model(
                 n, f, run=r, reference=n + ".stp", fixup=True)))
         if name in SHARED_DIVISION:
             row = name + SHARED_DIVISION_SUFFIX
-            rows.append((row, lambda n=name, f=entity_file, r=row: check_model(
-                n, f, SHARED_DIVISION_KEYS, r)))
+            rows.append((row, lambda n=name, f=entity_file, r=row, x=fixup: check_model(
+                n, f, SHARED_DIVISION_KEYS, r, fixup=x)))
     if len(argv) > 1:
         rows = [r for r in rows if r[0] in argv[1:] or re.split(r"[.+]", r[0])[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
