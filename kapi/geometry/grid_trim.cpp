@@ -953,71 +953,81 @@ std::vector<kotTriangle *> trianglesBeside(const kglGrid *context,
   return out;
 }
 
-// The filling's outline: the sides of its triangles that no other of them
-// has, in their triangles' turn.
-std::vector<std::array<kotVertex *, 2>> outlineOf(const std::vector<kotTriangle *> &made) {
-  std::vector<std::array<kotVertex *, 2>> sides;
-  for (const kotTriangle *t : made)
-    for (int k = 0; k < 3; k++) {
-      kotVertex *a = t->vertices[k], *b = t->vertices[(k + 1) % 3];
-      bool inner = false;
-      for (const kotTriangle *u : made)
-        for (int j = 0; j < 3 && u != t; j++)
-          inner = inner || (u->vertices[j]->coord == b->coord &&
-                            u->vertices[(j + 1) % 3]->coord == a->coord);
-      if (!inner) sides.push_back({a, b});
+using Side = std::array<kotVertex *, 2>;
+
+// The outline of the hole that the border coordinate's removal leaves: the
+// sides of the triangles round it that face away from it, in their
+// triangles' turn, closed by the side from the last back to the first (the
+// border's new chord). Empty unless the sides make one open run.
+std::vector<Side> holeOutline(const std::vector<kotTriangle *> &around, const kotCoord *coord) {
+  std::vector<Side> sides;
+  for (const kotTriangle *t : around)
+    for (int k = 0; k < 3; k++)
+      if (t->vertices[k]->coord == coord)
+        sides.push_back({t->vertices[(k + 1) % 3], t->vertices[(k + 2) % 3]});
+  kotVertex *start = nullptr, *end = nullptr;
+  int starts = 0, ends = 0;
+  for (const Side &side : sides) {
+    bool entered = false, left = false;
+    for (const Side &other : sides) {
+      entered = entered || other[1]->coord == side[0]->coord;
+      left = left || other[0]->coord == side[1]->coord;
     }
+    if (!entered) start = side[0], starts++;
+    if (!left) end = side[1], ends++;
+  }
+  if (sides.size() < 2 || starts != 1 || ends != 1) return {};
+  sides.push_back({end, start});
   return sides;
 }
 
-// The filling replaced by a fan round the surface point nearest the middle
-// of its outline, when that brings every triangle within the chord height
-// (or no farther from the surface than the replaced ones) and turns none
-// over: a crossing left on the border would be a point that the
-// neighbouring face, dividing the same edge, does not have. True when made.
-bool fanFilling(kglGrid *context, const std::vector<kotTriangle *> &made,
-                const std::vector<Corners> &replaced) {
-  std::vector<std::array<kotVertex *, 2>> sides = outlineOf(made);
-  if (sides.size() < 3) return false;
+// A crossing on the border removed by a fan round the surface point
+// nearest the middle of its hole, when every triangle of the fan lies
+// within the chord height (or no farther from the surface than the
+// replaced ones) and none turns over: where two lattice lines cross one
+// border segment, the plain removal's filling bends past the chord height,
+// and the crossing left would be a point that the neighbouring face,
+// dividing the same edge, does not have. 1 removed, 0 kept (untouched).
+int fanWithinChord(kglGrid *context, kotCoord *coord) {
+  std::vector<kotTriangle *> around = trianglesAround(context, coord);
+  std::vector<Side> sides = holeOutline(around, coord);
+  if (sides.empty()) return 0;
   double middle[3] = {0, 0, 0}, uv[2], point[3];
-  for (const auto &side : sides)
+  for (const Side &side : sides)
     for (int i = 0; i < 3; i++) middle[i] += side[0]->coord->position[i] / (double)sides.size();
   if (kglSurfaceFindPoint(context->surface, nullptr, middle, uv, point, nullptr, nullptr,
                           context->settings) < 0)
-    return false;
+    return 0;
   const float at[3] = {(float)point[0], (float)point[1], (float)point[2]};
-  float facing[3] = {0, 0, 0};
-  for (const kotTriangle *t : made) {
-    Corners c = cornersOf(t);
-    float n[3];
-    kotVectorNormalOf3(n, c[0], c[1], c[2]);
+  float facing[3] = {0, 0, 0}, n[3];
+  std::vector<Corners> replaced, pieces;
+  for (const kotTriangle *t : around) {
+    replaced.push_back(cornersOf(t));
+    kotVectorNormalOf3(n, replaced.back()[0], replaced.back()[1], replaced.back()[2]);
     for (int i = 0; i < 3; i++) facing[i] += n[i];
   }
-  std::vector<Corners> pieces;
-  for (const auto &side : sides) {
+  for (const Side &side : sides) {
     pieces.push_back({side[0]->coord->position, side[1]->coord->position, at});
-    float n[3];
     if (kotVectorNormalOf3(n, pieces.back()[0], pieces.back()[1], at) == 0 ||
         n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0)
-      return false;
+      return 0;
   }
-  if (!withinAllowedDeviation(context, pieces, replaced)) return false;
+  if (!withinAllowedDeviation(context, pieces, replaced)) return 0;
   kotVertex *centre = kglGridMeshVertex(context, uv, point);
-  if (!centre) return false;
-  for (kotTriangle *t : made) kotTriangleDelete(t);
-  for (const auto &side : sides)
+  if (!centre) return 0;
+  for (kotTriangle *t : around) kotTriangleDelete(t);
+  for (const Side &side : sides)
     kotObjectAddListTriangle(context->group, context->object, side[0], side[1], centre);
-  return true;
+  return 1;
 }
 
 // Decimation of one coordinate, accepted only when the triangles that fill
 // its hole stay within the chord height (or no farther from the surface
 // than the triangles they replace): a removal accepting every candidate
 // would otherwise span a border chord and an inner lattice point with one
-// triangle bulging off a curved surface. With fan, a filling past the
-// chord height may be a fan instead (fanFilling). A refused removal puts
-// the old triangles and the re-marks of the ring back. 1 removed, 0 kept.
-int decimateWithinChord(kglGrid *context, kotCoord *coord, bool fan) {
+// triangle bulging off a curved surface. A refused removal puts the old
+// triangles and the re-marks of the ring back. 1 removed, 0 kept.
+int decimateWithinChord(kglGrid *context, kotCoord *coord) {
   std::vector<kotTriangle *> old = trianglesAround(context, coord);
   std::vector<kotCoord *> ring = ringOf(old, coord);
   std::vector<kotTriangle *> beside = trianglesBeside(context, ring, coord);
@@ -1043,7 +1053,6 @@ int decimateWithinChord(kglGrid *context, kotCoord *coord, bool fan) {
     if (std::find(beside.begin(), beside.end(), t) == beside.end())
       made.push_back(t), filling.push_back(cornersOf(t));
   if (withinAllowedDeviation(context, filling, replaced)) return 1;
-  if (fan && fanFilling(context, made, replaced)) return 1;
   for (kotTriangle *t : made) kotTriangleDelete(t);
   for (const auto &c : corners)
     kotObjectAddListTriangle(context->group, context->object, c[0], c[1], c[2]);
@@ -1053,13 +1062,14 @@ int decimateWithinChord(kglGrid *context, kotCoord *coord, bool fan) {
 }
 
 // One coordinate carrying the pass's mark: 1 removed, 0 kept. The last
-// level fans what the removal's filling would bend past the chord height.
+// level, for what the others left, only fans.
 int removeOne(kglGrid *context, kotCoord *coord, int level) {
+  if (level == 3) return fanWithinChord(context, coord);
   if (level == 2 && kglCoordFlipTest(context, coord, 1) && flipWithinChord(context, coord)) {
     kglCoordFlipTest(context, coord, 0);
     return 1;
   }
-  return decimateWithinChord(context, coord, level == 3);
+  return decimateWithinChord(context, coord);
 }
 
 void kglGridRemoveBogusVertices(kglGrid *context) {
