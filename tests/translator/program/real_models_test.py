@@ -17,7 +17,8 @@ kernel says of the same model, as a viewer user would:
 
 Models named in SHARED_DIVISION are converted a second time with the recipe
 asking every face to divide its edges along their 3-D curves (row name with
-"+edge_curves"), where their solids must be watertight.
+"+edge_curves"), from their STEP files too, where their solids must be
+watertight.
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -88,7 +89,7 @@ SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaf
                    "block_with_holes", "boss", "seam_crossing", "filleted_bracket",
                    "block_with_holes_3d", "block_with_holes_other", "cone_apex",
                    "cone_widening", "revolved_bspline", "perforated_plate", "pin_assembly",
-                   "dome", "dome_other", "s_bend_pipe")
+                   "dome", "dome_other", "s_bend_pipe", "pipe")
 SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
 # The rows of the models converted from their STEP files.
@@ -869,8 +870,8 @@ def main(argv):
     # Every model from its entity file; from its STEP file through the reader
     # stand-in (another CAD system: the default fix-up runs), checked against
     # the model as the STEP reader gives it back; and the models of
-    # SHARED_DIVISION again where the recipe has every face divide its
-    # boundary along the edges' own curves.
+    # SHARED_DIVISION again, from both files, where the recipe has every face
+    # divide its boundary along the edges' own curves.
     rows = []
     for name, entity_file, step_file in models:
         fixup = name.endswith("_other") or name in EDGES_ON_FACES
@@ -879,6 +880,10 @@ def main(argv):
             row = name + STEP_SUFFIX
             rows.append((row, lambda n=name, f=step_file, r=row: check_model(
                 n, f, run=r, reference=n + ".stp", fixup=True)))
+            if name in SHARED_DIVISION:
+                row += SHARED_DIVISION_SUFFIX
+                rows.append((row, lambda n=name, f=step_file, r=row: check_model(
+                    n, f, SHARED_DIVISION_KEYS, run=r, reference=n + ".stp", fixup=True)))
         if name in SHARED_DIVISION:
             row = name + SHARED_DIVISION_SUFFIX
             rows.append((row, lambda n=name, f=entity_file, r=row, x=fixup: check_model(
