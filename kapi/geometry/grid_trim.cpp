@@ -1003,8 +1003,8 @@ int fanWithinChord(kglGrid *context, kotCoord *coord) {
   std::vector<Corners> replaced, pieces;
   for (const kotTriangle *t : around) {
     replaced.push_back(cornersOf(t));
-    kotVectorNormalOf3(n, replaced.back()[0], replaced.back()[1], replaced.back()[2]);
-    for (int i = 0; i < 3; i++) facing[i] += n[i];
+    if (kotVectorNormalOf3(n, replaced.back()[0], replaced.back()[1], replaced.back()[2]) != 0)
+      for (int i = 0; i < 3; i++) facing[i] += n[i];
   }
   for (const Side &side : sides) {
     pieces.push_back({side[0]->coord->position, side[1]->coord->position, at});
