@@ -953,6 +953,74 @@ std::vector<kotTriangle *> trianglesBeside(const kglGrid *context,
   return out;
 }
 
+using Side = std::array<kotVertex *, 2>;
+
+// The outline of the hole that the border coordinate's removal leaves: the
+// sides of the triangles round it that face away from it, in their
+// triangles' turn, closed by the side from the last back to the first (the
+// border's new chord). Empty unless the sides make one open run.
+std::vector<Side> holeOutline(const std::vector<kotTriangle *> &around, const kotCoord *coord) {
+  std::vector<Side> sides;
+  for (const kotTriangle *t : around)
+    for (int k = 0; k < 3; k++)
+      if (t->vertices[k]->coord == coord)
+        sides.push_back({t->vertices[(k + 1) % 3], t->vertices[(k + 2) % 3]});
+  kotVertex *start = nullptr, *end = nullptr;
+  int starts = 0, ends = 0;
+  for (const Side &side : sides) {
+    bool entered = false, left = false;
+    for (const Side &other : sides) {
+      entered = entered || other[1]->coord == side[0]->coord;
+      left = left || other[0]->coord == side[1]->coord;
+    }
+    if (!entered) start = side[0], starts++;
+    if (!left) end = side[1], ends++;
+  }
+  if (sides.size() < 2 || starts != 1 || ends != 1) return {};
+  sides.push_back({end, start});
+  return sides;
+}
+
+// A crossing on the border removed by a fan round the surface point
+// nearest the middle of its hole, when every triangle of the fan lies
+// within the chord height (or no farther from the surface than the
+// replaced ones) and none turns over: where two lattice lines cross one
+// border segment, the plain removal's filling bends past the chord height,
+// and the crossing left would be a point that the neighbouring face,
+// dividing the same edge, does not have. 1 removed, 0 kept (untouched).
+int fanWithinChord(kglGrid *context, kotCoord *coord) {
+  std::vector<kotTriangle *> around = trianglesAround(context, coord);
+  std::vector<Side> sides = holeOutline(around, coord);
+  if (sides.empty()) return 0;
+  double middle[3] = {0, 0, 0}, uv[2], point[3];
+  for (const Side &side : sides)
+    for (int i = 0; i < 3; i++) middle[i] += side[0]->coord->position[i] / (double)sides.size();
+  if (kglSurfaceFindPoint(context->surface, nullptr, middle, uv, point, nullptr, nullptr,
+                          context->settings) < 0)
+    return 0;
+  const float at[3] = {(float)point[0], (float)point[1], (float)point[2]};
+  float facing[3] = {0, 0, 0}, n[3];
+  std::vector<Corners> replaced, pieces;
+  for (const kotTriangle *t : around) {
+    replaced.push_back(cornersOf(t));
+    if (kotVectorNormalOf3(n, replaced.back()[0], replaced.back()[1], replaced.back()[2]) != 0)
+      for (int i = 0; i < 3; i++) facing[i] += n[i];
+  }
+  for (const Side &side : sides) {
+    pieces.push_back({side[0]->coord->position, side[1]->coord->position, at});
+    if (kotVectorNormalOf3(n, pieces.back()[0], pieces.back()[1], at) == 0 ||
+        n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0)
+      return 0;
+  }
+  if (!withinAllowedDeviation(context, pieces, replaced)) return 0;
+  kotVertex *centre = kglGridMeshVertex(context, uv, point);
+  if (!centre) return 0;
+  for (kotTriangle *t : around) kotTriangleDelete(t);
+  for (const Side &side : sides)
+    kotObjectAddListTriangle(context->group, context->object, side[0], side[1], centre);
+  return 1;
+}
+
 // Decimation of one coordinate, accepted only when the triangles that fill
 // its hole stay within the chord height (or no farther from the surface
 // than the triangles they replace): a removal accepting every candidate
@@ -993,8 +1061,10 @@ int decimateWithinChord(kglGrid *context, kotCoord *coord) {
   return 0;
 }
 
-// One coordinate carrying the pass's mark: 1 removed, 0 kept.
+// One coordinate carrying the pass's mark: 1 removed, 0 kept. The last
+// level, for what the others left, only fans.
 int removeOne(kglGrid *context, kotCoord *coord, int level) {
+  if (level == 3) return fanWithinChord(context, coord);
   if (level == 2 && kglCoordFlipTest(context, coord, 1) && flipWithinChord(context, coord)) {
     kglCoordFlipTest(context, coord, 0);
     return 1;
@@ -1043,12 +1113,12 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
     if (kotCoordMarkCount != 0) continue;
     if (kept == 0) break;
     if (removed != 0) continue;
-    if (level == 2) break;
+    if (level == 3) break;
     if (level == 0) {
       kotSetSmallTriangleParams((float)ikglGridSettings(context).tolerance, 10);
       kotGroupRemoveThinTrianglesRange(context->group, -1, 0x10);
       kotSetDecimateParams(1537, -1, -1, -1, -1);
-    } else {
+    } else if (level == 1) {
       kotSetDecimateParams(1793, -1, -1, -1, -1);
     }
     level++;

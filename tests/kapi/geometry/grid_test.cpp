@@ -868,3 +868,46 @@ TEST_F(GridTest, StaircasesOnLatticeLinesAreCoveredCompletely) {
     EXPECT_NEAR(r.area, area, area * 4 * 0.01 / 2);
   }
 }
+
+TEST_F(GridTest, NoCrossingIsLeftOnTheBorderOfACurvedFace) {
+  // A dome's cap divides its rim as the cylinder below it does only when
+  // every point on the rim is one of the loop's: a crossing of the lattice
+  // that the removal leaves would be a point the neighbour does not have.
+  // Where dropping the crossing would bend the filling past the chord height
+  // (a rim segment crossed twice), the filling is a fan instead.
+  struct Row {
+    double radius, chord;
+  } rows[] = {{15, 0.0275}, {0.015, 2.75e-5}, {2, 0.002}, {40, 0.05}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.radius);
+    settings(row.chord);
+    kglLoop *loop = rectLoop(0, 0, 2 * PI, PI / 2);
+    kglFace *face = keep(makeFace(kglSurfaceCreateSphere(O, X, Y, Z, row.radius), {loop}));
+    double(*polygon)[2] = nullptr, box[4];
+    kglTessSettings s = kglTessSettingsCurrent();
+    int n = kglLoopToParamPolygon(face->surface, face->loops, &polygon, box, &s, nullptr);
+    ASSERT_GT(n, 3);
+    std::vector<P3> rim;
+    for (int i = 0; i < n; i++) {
+      double P[3];
+      ASSERT_EQ(kglSurfaceGetPoint(face->surface, polygon[i], P), 0);
+      if (std::fabs(P[2]) < 1e-9 * row.radius) rim.push_back({P[0], P[1], P[2]});
+    }
+    std::free(polygon);
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    int strays = 0;
+    std::set<const kotCoord *> seen;
+    for (kotTriangle *t : trianglesOf(lodGroup))
+      for (kotVertex *v : t->vertices) {
+        if (std::fabs(v->coord->position[2]) > 1e-6 * row.radius || !seen.insert(v->coord).second)
+          continue;
+        double nearest = 1e300;
+        for (const P3 &q : rim) nearest = std::min(nearest, norm(sub(pos(v), q)));
+        strays += nearest > 1e-5 * row.radius;
+      }
+    EXPECT_EQ(strays, 0);
+    EXPECT_LE(measure(face, lodGroup).worstDeviation,
+              row.chord + 1e-6 * row.radius); // float points
+  }
+}

@@ -17,7 +17,8 @@ kernel says of the same model, as a viewer user would:
 
 Models named in SHARED_DIVISION are converted a second time with the recipe
 asking every face to divide its edges along their 3-D curves (row name with
-"+edge_curves"), where their solids must be watertight.
+"+edge_curves"), from their STEP files too, where their solids must be
+watertight.
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -66,12 +67,13 @@ EXPECTED_TO_FAIL = {
     # A pipe primitive's faces are the fix-up's, cut at their seams.
     "s_bend_pipe": SHARED,
 }
-# The models from their STEP files: the same closed solids, the same cracks
-# (the pipe too, whose seams the STEP reader gives as edges of their own).
+# The models from their STEP files: the same closed solids, the same cracks.
+# (The pipe, whose seams the STEP reader gives as edges of their own, meets
+# itself once no crossing is left on its borders.)
 EXPECTED_TO_FAIL.update({name + ".stp": SHARED for name in (
     "filleted_bracket", "block_with_holes", "grooved_shaft", "cylinder", "cone_apex",
     "cone_frustum", "cone_widening", "revolved_bspline", "perforated_plate", "seam_crossing",
-    "pipe", "boss", "dome", "pin_assembly")})
+    "boss", "dome", "pin_assembly")})
 
 # The primitives sample's sweep profiles are record fixtures whose curves do
 # not close: those primitives give no solid and count as write errors (-7).
@@ -84,7 +86,10 @@ EXPECTED_TO_FAIL["sample_primitives_other"] = (
 # share their boundary points (the crossings that trimming leaves on a border
 # are removed while the face is tessellated) and the solid is watertight.
 SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaft",
-                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket")
+                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket",
+                   "block_with_holes_3d", "block_with_holes_other", "cone_apex",
+                   "cone_widening", "revolved_bspline", "perforated_plate", "pin_assembly",
+                   "dome", "dome_other", "s_bend_pipe", "pipe")
 SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
 # The rows of the models converted from their STEP files.
@@ -865,20 +870,24 @@ def main(argv):
     # Every model from its entity file; from its STEP file through the reader
     # stand-in (another CAD system: the default fix-up runs), checked against
     # the model as the STEP reader gives it back; and the models of
-    # SHARED_DIVISION again where the recipe has every face divide its
-    # boundary along the edges' own curves.
+    # SHARED_DIVISION again, from both files, where the recipe has every face
+    # divide its boundary along the edges' own curves.
     rows = []
     for name, entity_file, step_file in models:
-        rows.append((name, lambda n=name, f=entity_file: check_model(
-            n, f, fixup=n.endswith("_other") or n in EDGES_ON_FACES)))
+        fixup = name.endswith("_other") or name in EDGES_ON_FACES
+        rows.append((name, lambda n=name, f=entity_file, x=fixup: check_model(n, f, fixup=x)))
         if step_file != "-":
             row = name + STEP_SUFFIX
             rows.append((row, lambda n=name, f=step_file, r=row: check_model(
                 n, f, run=r, reference=n + ".stp", fixup=True)))
+            if name in SHARED_DIVISION:
+                row += SHARED_DIVISION_SUFFIX
+                rows.append((row, lambda n=name, f=step_file, r=row: check_model(
+                    n, f, SHARED_DIVISION_KEYS, run=r, reference=n + ".stp", fixup=True)))
         if name in SHARED_DIVISION:
             row = name + SHARED_DIVISION_SUFFIX
-            rows.append((row, lambda n=name, f=entity_file, r=row: check_model(
-                n, f, SHARED_DIVISION_KEYS, r)))
+            rows.append((row, lambda n=name, f=entity_file, r=row, x=fixup: check_model(
+                n, f, SHARED_DIVISION_KEYS, r, fixup=x)))
     if len(argv) > 1:
         rows = [r for r in rows if r[0] in argv[1:] or re.split(r"[.+]", r[0])[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
