@@ -39,8 +39,10 @@ struct points_extent {
   bool finite = false, known = false;
 };
 
-// merge_coincident_points, measuring the points' extent on the way.
-void merge_points(int *ids, int n, double *points, points_extent *extent);
+// merge_coincident_points, measuring the points' extent on the way; with
+// by_spacing, for the points of a solid's polygon in its plane, a fixed
+// tolerance goes no further than the points' spacing allows (spacing_bound).
+void merge_points(int *ids, int n, double *points, points_extent *extent, bool by_spacing = false);
 
 struct ear_work;
 
@@ -2442,9 +2444,25 @@ struct point_cells {
   }
 };
 
-double merge_tolerance(double lo, double hi) {
+// A sixteenth of the least mean edge of a closed loop of n points spanning
+// the box, over the square root of 2 (a loop crosses its box and comes back,
+// so it is at least the square root of 2 times its width and height together
+// long): points within it on both axes lie closer than a sixteenth of the
+// mean edge. The fixed tolerance goes no further, so that a loop whose points
+// are that dense (a square of 2,000,000 points, neighbours 1.4e-6 of its
+// diagonal apart) keeps every one instead of merging neighbours pairwise and
+// leaving them out of its triangles. A solid's polygon is mapped so that its
+// first axis is 1 long: below some 62,500 points the bound lies above the
+// fixed tolerance and the merges stand as they were.
+double spacing_bound(const double *box, int n) {
+  return (box[2] - box[0] + box[3] - box[1]) / (16.0 * n);
+}
+
+// The tolerance on one axis of range lo to hi, no more than dense where it
+// is the fixed one (see spacing_bound).
+double merge_tolerance(double lo, double hi, double dense) {
   const double range = hi - lo;
-  return range > 0.001 ? 1e-6 : 0.001 * range;
+  return range > 0.001 ? std::min(1e-6, dense) : 0.001 * range;
 }
 
 // The merge's cell of a point, its coordinates over the tolerances; false
@@ -2628,6 +2646,24 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
   return 0;
 }
 
+// The axis of a polygon that axis_end refuses: the first loop's vertex
+// farthest from its first. The projected points are measured in the axis's
+// length, so a polygon a few hundred-thousandths across (a face of a model
+// in metres) keeps its shape and is split as a large one is; -1 only where
+// every vertex of the loop lies on the first (or is not a finite point),
+// which leaves nothing to split.
+int farthest_axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
+  const double *A = vertex(fsol, loop[1]);
+  *uu = 0;
+  for (int k = 2; k <= loop[0]; ++k) {
+    const double *B = vertex(fsol, loop[k]);
+    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double length2 = kmdVectorDot(d, d);
+    if (length2 > *uu && std::isfinite(length2)) *uu = length2, *b = loop[k];
+  }
+  return *uu > 0 ? 0 : -1;
+}
+
 // ---- the faceted solid -----------------------------------------------------------------
 
 bool triangle_or_empty(const gco_fsol_poly &poly) {
@@ -2661,7 +2697,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   // Not closed as triangulate_polygon's callers close it: the merge and the
   // loading read the n entries alone.
   points_extent extent;
-  merge_points(ids.data(), n, points.data(), &extent);
+  merge_points(ids.data(), n, points.data(), &extent, true);
   return triangulate_merged(out, count, w, n, 1, &extent);
 }
 
@@ -2672,14 +2708,14 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   const int *loop = poly.loops;
   if (loop_count(poly) == 0 || loop[0] < 3) return -1;
   const int a = loop[1];
-  int b;
+  int b = a;
   double uu;
   if (loop_count(poly) == 1 && loop[0] == 3) {
     b = loop[2] == a ? loop[3] : loop[2];
     const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
     const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
     uu = kmdVectorDot(d, d);
-  } else if (axis_end(*fsol, loop, &b, &uu) != 0) {
+  } else if (axis_end(*fsol, loop, &b, &uu) != 0 && farthest_axis_end(*fsol, loop, &b, &uu) != 0) {
     return -1;
   }
   if (!(uu > 0)) return -1;
@@ -2768,12 +2804,14 @@ bool near_cells_fit(const points_extent &e, double tx, double ty) {
          fits(box[1], box[3], ty);
 }
 
-void merge_points(int *ids, int n, double *points, points_extent *extent) {
+void merge_points(int *ids, int n, double *points, points_extent *extent, bool by_spacing) {
   if (n <= 0) return;
   const double *box = extent->box;
   extent->finite = points_box(points, n, extent->box);
   extent->known = true;
-  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  const double dense = by_spacing ? spacing_bound(box, n) : INFINITY;
+  const double tx = merge_tolerance(box[0], box[2], dense);
+  const double ty = merge_tolerance(box[1], box[3], dense);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   if (n <= kPairwiseUpTo) {
     if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
