@@ -42,7 +42,8 @@ struct points_extent {
 // merge_coincident_points, measuring the points' extent on the way; with
 // by_spacing, for the points of a solid's polygon in its plane, a fixed
 // tolerance goes no further than the points' spacing allows (spacing_bound).
-void merge_points(int *ids, int n, double *points, points_extent *extent, bool by_spacing = false);
+template <bool by_spacing = false>
+void merge_points(int *ids, int n, double *points, points_extent *extent);
 
 struct ear_work;
 
@@ -2444,6 +2445,10 @@ struct point_cells {
   }
 };
 
+// Up to this many points spacing_bound lies above the fixed tolerance wherever
+// that applies (a range above 0.001): it is not worked out for them.
+constexpr int kSpacingBindsAbove = 62;
+
 // A sixteenth of the least mean edge of a closed loop of n points spanning
 // the box, over the square root of 2 (a loop crosses its box and comes back,
 // so it is at least the square root of 2 times its width and height together
@@ -2458,11 +2463,17 @@ double spacing_bound(const double *box, int n) {
   return (box[2] - box[0] + box[3] - box[1]) / (16.0 * n);
 }
 
-// The tolerance on one axis of range lo to hi, no more than dense where it
-// is the fixed one (see spacing_bound).
-double merge_tolerance(double lo, double hi, double dense) {
+double merge_tolerance(double lo, double hi) {
   const double range = hi - lo;
-  return range > 0.001 ? std::min(1e-6, dense) : 0.001 * range;
+  return range > 0.001 ? 1e-6 : 0.001 * range;
+}
+
+// The merge's tolerances of a box, each no more than spacing_bound where it
+// is the fixed one.
+void keep_spacing(const double *box, int n, double *tx, double *ty) {
+  const double dense = spacing_bound(box, n);
+  if (box[2] - box[0] > 0.001) *tx = std::min(*tx, dense);
+  if (box[3] - box[1] > 0.001) *ty = std::min(*ty, dense);
 }
 
 // The merge's cell of a point, its coordinates over the tolerances; false
@@ -2697,7 +2708,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   // Not closed as triangulate_polygon's callers close it: the merge and the
   // loading read the n entries alone.
   points_extent extent;
-  merge_points(ids.data(), n, points.data(), &extent, true);
+  merge_points<true>(ids.data(), n, points.data(), &extent);
   return triangulate_merged(out, count, w, n, 1, &extent);
 }
 
@@ -2804,14 +2815,14 @@ bool near_cells_fit(const points_extent &e, double tx, double ty) {
          fits(box[1], box[3], ty);
 }
 
-void merge_points(int *ids, int n, double *points, points_extent *extent, bool by_spacing) {
+template <bool by_spacing>
+void merge_points(int *ids, int n, double *points, points_extent *extent) {
   if (n <= 0) return;
   const double *box = extent->box;
   extent->finite = points_box(points, n, extent->box);
   extent->known = true;
-  const double dense = by_spacing ? spacing_bound(box, n) : INFINITY;
-  const double tx = merge_tolerance(box[0], box[2], dense);
-  const double ty = merge_tolerance(box[1], box[3], dense);
+  double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  if (by_spacing && n > kSpacingBindsAbove) keep_spacing(box, n, &tx, &ty);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   if (n <= kPairwiseUpTo) {
     if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
