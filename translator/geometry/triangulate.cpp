@@ -2692,6 +2692,24 @@ int expected_triangles(const gco_fsol_poly &poly) {
   return std::max(0, vertices + 2 * (loop_count(poly) - 1) - 2);
 }
 
+// Whether every vertex of a loop is a finite point.
+bool loop_finite(const gco_fsol &fsol, const int *loop) {
+  for (int k = 1; k <= loop[0]; ++k) {
+    const double *v = vertex(fsol, loop[k]);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  }
+  return true;
+}
+
+// A polygon that the projection refuses: one whose outer loop lies on one
+// point has nothing to split and is passed over (0); one whose outer loop has
+// a vertex that is not a finite point cannot be placed in a plane, and fails.
+int refused_polygon(const gco_fsol &fsol, int index) {
+  if (loop_finite(fsol, fsol.polys[index].loops)) return 0;
+  log_error("Error in triangulation - polygon %d has a vertex that is not a finite point\n", index);
+  return -1;
+}
+
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   work_lease lease;
@@ -2699,7 +2717,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> &points = w.p;
   std::vector<int> &ids = w.id;
   int n = 0;
-  if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0;
+  if (project_fsol_polygon(fsol, index, points, &n) != 0) return refused_polygon(*fsol, index);
   if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
     log_error("Error in triangulation - a hole of polygon %d meets no edge of its outer loop\n",
               index);

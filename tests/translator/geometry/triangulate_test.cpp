@@ -1687,6 +1687,26 @@ TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
   write_error_state = 0;
 }
 
+// A polygon whose outer loop has a vertex that is not a number, where it
+// leaves the plane no measure (its first vertex, or the only one off the
+// first), is not passed over as if it had no area: the call fails and keeps
+// the polygons. A loop on one finite point is passed over, as above.
+TEST(TriangulateFsol, PolygonWithoutAPlaneForAVertexThatIsNotANumberFails) {
+  loop2d pentagon = {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 2}};
+  pentagon[0][0] = NAN;
+  const loop2d spike = {{0, 0}, {0, 0}, {NAN, 1}, {0, 0}};
+  for (const loop2d &broken : {pentagon, spike}) {
+    gco_fsol *fsol = planar_solid({broken});
+    gco_fsol_poly *before = fsol->polys;
+    write_error_state = 0;
+    EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+    EXPECT_EQ(fsol->polys, before);
+    EXPECT_EQ(write_error_state, 1);
+    free_solid(fsol);
+  }
+  write_error_state = 0;
+}
+
 TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {
   gco_fsol *fsol = planar_solid({square4, hole2});
   fsol->polys[0].loops[7] = 99; // a hole vertex the solid does not have
