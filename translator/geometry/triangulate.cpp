@@ -2701,9 +2701,11 @@ bool loop_finite(const gco_fsol &fsol, const int *loop) {
   return true;
 }
 
-// A polygon that the projection refuses: one whose outer loop lies on one
-// point has nothing to split and is passed over (0); one whose outer loop has
-// a vertex that is not a finite point cannot be placed in a plane, and fails.
+// A polygon that gives no triangle, refused by the projection or not: one
+// whose outer loop is finite (on one point, or on one line) has nothing to
+// split and is passed over (0); one whose outer loop has a vertex that is
+// not a finite point cannot be placed in a plane (an infinite one leaves its
+// points in the plane not numbers), and fails.
 int refused_polygon(const gco_fsol &fsol, int index) {
   if (loop_finite(fsol, fsol.polys[index].loops)) return 0;
   log_error("Error in triangulation - polygon %d has a vertex that is not a finite point\n", index);
@@ -2717,7 +2719,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> &points = w.p;
   std::vector<int> &ids = w.id;
   int n = 0;
-  if (project_fsol_polygon(fsol, index, points, &n) != 0) return refused_polygon(*fsol, index);
+  if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0; // see refused_polygon
   if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
     log_error("Error in triangulation - a hole of polygon %d meets no edge of its outer loop\n",
               index);
@@ -3051,7 +3053,9 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
       polys[k].loops = loops;
     }
     if (loop_count(poly) == 0) continue;
-    if (triangulate_one(fsol, i, polys, &made) != 0) {
+    const int start = made;
+    if (triangulate_one(fsol, i, polys, &made) != 0 ||
+        (made == start && refused_polygon(*fsol, i) != 0)) {
       write_error_state = 1;
       failed = true;
     }

@@ -1687,15 +1687,19 @@ TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
   write_error_state = 0;
 }
 
-// A polygon whose outer loop has a vertex that is not a number, where it
-// leaves the plane no measure (its first vertex, or the only one off the
-// first), is not passed over as if it had no area: the call fails and keeps
-// the polygons. A loop on one finite point is passed over, as above.
-TEST(TriangulateFsol, PolygonWithoutAPlaneForAVertexThatIsNotANumberFails) {
-  loop2d pentagon = {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 2}};
-  pentagon[0][0] = NAN;
-  const loop2d spike = {{0, 0}, {0, 0}, {NAN, 1}, {0, 0}};
-  for (const loop2d &broken : {pentagon, spike}) {
+// A polygon whose outer loop has a vertex that is not a finite point, where
+// it leaves the plane no measure or the polygon no triangle (a first vertex
+// not a number or infinite, the only vertex off the first not a number), is
+// not passed over as if it had no area: the call fails and keeps the
+// polygons. A loop on one finite point is passed over, as above.
+TEST(TriangulateFsol, PolygonWithoutAPlaneForANonFiniteVertexFails) {
+  const loop2d pentagon = {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 2}};
+  loop2d nan_first = pentagon, infinite_first = pentagon;
+  nan_first[0][0] = NAN;
+  infinite_first[0][0] = INFINITY;
+  const loop2d nan_spike = {{0, 0}, {0, 0}, {NAN, 1}, {0, 0}};
+  for (const loop2d &broken : {nan_first, infinite_first, nan_spike}) {
+    SCOPED_TRACE(testing::Message() << broken[0][0] << ", " << broken.size() << " vertices");
     gco_fsol *fsol = planar_solid({broken});
     gco_fsol_poly *before = fsol->polys;
     write_error_state = 0;
