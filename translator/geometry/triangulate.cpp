@@ -39,7 +39,10 @@ struct points_extent {
   bool finite = false, known = false;
 };
 
-// merge_coincident_points, measuring the points' extent on the way.
+// merge_coincident_points, measuring the points' extent on the way; with
+// by_spacing, for the points of a solid's polygon in its plane, a fixed
+// tolerance goes no further than the points' spacing allows (spacing_bound).
+template <bool by_spacing = false>
 void merge_points(int *ids, int n, double *points, points_extent *extent);
 
 struct ear_work;
@@ -2442,9 +2445,35 @@ struct point_cells {
   }
 };
 
+// Up to this many points spacing_bound lies above the fixed tolerance wherever
+// that applies (a range above 0.001): it is not worked out for them.
+constexpr int kSpacingBindsAbove = 62;
+
+// A sixteenth of the least mean edge of a closed loop of n points spanning
+// the box, over the square root of 2 (a loop crosses its box and comes back,
+// so it is at least the square root of 2 times its width and height together
+// long): points within it on both axes lie closer than a sixteenth of the
+// mean edge. The fixed tolerance goes no further, so that a loop whose points
+// are that dense (a square of 2,000,000 points, neighbours 1.4e-6 of its
+// diagonal apart) keeps every one instead of merging neighbours pairwise and
+// leaving them out of its triangles. A solid's polygon is mapped so that its
+// first axis is 1 long: below some 62,500 points the bound lies above the
+// fixed tolerance and the merges stand as they were.
+double spacing_bound(const double *box, int n) {
+  return (box[2] - box[0] + box[3] - box[1]) / (16.0 * n);
+}
+
 double merge_tolerance(double lo, double hi) {
   const double range = hi - lo;
   return range > 0.001 ? 1e-6 : 0.001 * range;
+}
+
+// The merge's tolerances of a box, each no more than spacing_bound where it
+// is the fixed one.
+void keep_spacing(const double *box, int n, double *tx, double *ty) {
+  const double dense = spacing_bound(box, n);
+  if (box[2] - box[0] > 0.001) *tx = std::min(*tx, dense);
+  if (box[3] - box[1] > 0.001) *ty = std::min(*ty, dense);
 }
 
 // The merge's cell of a point, its coordinates over the tolerances; false
@@ -2628,6 +2657,24 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
   return 0;
 }
 
+// The axis of a polygon that axis_end refuses: the first loop's vertex
+// farthest from its first. The projected points are measured in the axis's
+// length, so a polygon a few hundred-thousandths across (a face of a model
+// in metres) keeps its shape and is split as a large one is; -1 only where
+// every vertex of the loop lies on the first (or is not a finite point),
+// which leaves nothing to split.
+int farthest_axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
+  const double *A = vertex(fsol, loop[1]);
+  *uu = 0;
+  for (int k = 2; k <= loop[0]; ++k) {
+    const double *B = vertex(fsol, loop[k]);
+    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    const double length2 = kmdVectorDot(d, d);
+    if (length2 > *uu && std::isfinite(length2)) *uu = length2, *b = loop[k];
+  }
+  return *uu > 0 ? 0 : -1;
+}
+
 // ---- the faceted solid -----------------------------------------------------------------
 
 bool triangle_or_empty(const gco_fsol_poly &poly) {
@@ -2645,6 +2692,26 @@ int expected_triangles(const gco_fsol_poly &poly) {
   return std::max(0, vertices + 2 * (loop_count(poly) - 1) - 2);
 }
 
+// Whether every vertex of a loop is a finite point.
+bool loop_finite(const gco_fsol &fsol, const int *loop) {
+  for (int k = 1; k <= loop[0]; ++k) {
+    const double *v = vertex(fsol, loop[k]);
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  }
+  return true;
+}
+
+// A polygon that gives no triangle, refused by the projection or not: one
+// whose outer loop is finite (on one point, or on one line) has nothing to
+// split and is passed over (0); one whose outer loop has a vertex that is
+// not a finite point cannot be placed in a plane (an infinite one leaves its
+// points in the plane not numbers), and fails.
+int refused_polygon(const gco_fsol &fsol, int index) {
+  if (loop_finite(fsol, fsol.polys[index].loops)) return 0;
+  log_error("Error in triangulation - polygon %d has a vertex that is not a finite point\n", index);
+  return -1;
+}
+
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   work_lease lease;
@@ -2652,7 +2719,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> &points = w.p;
   std::vector<int> &ids = w.id;
   int n = 0;
-  if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0;
+  if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0; // see refused_polygon
   if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
     log_error("Error in triangulation - a hole of polygon %d meets no edge of its outer loop\n",
               index);
@@ -2661,7 +2728,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   // Not closed as triangulate_polygon's callers close it: the merge and the
   // loading read the n entries alone.
   points_extent extent;
-  merge_points(ids.data(), n, points.data(), &extent);
+  merge_points<true>(ids.data(), n, points.data(), &extent);
   return triangulate_merged(out, count, w, n, 1, &extent);
 }
 
@@ -2672,14 +2739,14 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   const int *loop = poly.loops;
   if (loop_count(poly) == 0 || loop[0] < 3) return -1;
   const int a = loop[1];
-  int b;
+  int b = a;
   double uu;
   if (loop_count(poly) == 1 && loop[0] == 3) {
     b = loop[2] == a ? loop[3] : loop[2];
     const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
     const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
     uu = kmdVectorDot(d, d);
-  } else if (axis_end(*fsol, loop, &b, &uu) != 0) {
+  } else if (axis_end(*fsol, loop, &b, &uu) != 0 && farthest_axis_end(*fsol, loop, &b, &uu) != 0) {
     return -1;
   }
   if (!(uu > 0)) return -1;
@@ -2768,12 +2835,14 @@ bool near_cells_fit(const points_extent &e, double tx, double ty) {
          fits(box[1], box[3], ty);
 }
 
+template <bool by_spacing>
 void merge_points(int *ids, int n, double *points, points_extent *extent) {
   if (n <= 0) return;
   const double *box = extent->box;
   extent->finite = points_box(points, n, extent->box);
   extent->known = true;
-  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  if (by_spacing && n > kSpacingBindsAbove) keep_spacing(box, n, &tx, &ty);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   if (n <= kPairwiseUpTo) {
     if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
@@ -2984,7 +3053,9 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
       polys[k].loops = loops;
     }
     if (loop_count(poly) == 0) continue;
-    if (triangulate_one(fsol, i, polys, &made) != 0) {
+    const int start = made;
+    if (triangulate_one(fsol, i, polys, &made) != 0 ||
+        (made == start && refused_polygon(*fsol, i) != 0)) {
       write_error_state = 1;
       failed = true;
     }

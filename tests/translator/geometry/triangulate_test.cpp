@@ -54,11 +54,14 @@ void free_solid(gco_fsol *fsol) {
   free(fsol);
 }
 
+// Measured from the loop's first point, so that a small loop far from the
+// origin keeps its digits.
 double shoelace(const loop2d &loop) {
   double a = 0;
+  const auto &o = loop[0];
   for (size_t k = 0; k < loop.size(); ++k) {
     const auto &p = loop[k], &q = loop[(k + 1) % loop.size()];
-    a += p[0] * q[1] - q[0] * p[1];
+    a += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
   }
   return a / 2;
 }
@@ -95,13 +98,18 @@ void expect_covers(const gco_fsol *fsol, const std::vector<loop2d> &loops) {
   EXPECT_NEAR(total, polygon_area(loops), 1e-9 * std::max(1.0, polygon_area(loops)));
 }
 
+// The triangles of a whole split: V + 2h - 2.
+int split_count(const std::vector<loop2d> &loops) {
+  int vertices = 0;
+  for (const auto &l : loops) vertices += static_cast<int>(l.size());
+  return vertices + 2 * static_cast<int>(loops.size() - 1) - 2;
+}
+
 // The polygon splits into V + 2h - 2 triangles that cover it.
 void expect_split_whole(const std::vector<loop2d> &loops) {
   gco_fsol *fsol = planar_solid(loops);
   ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
-  int vertices = 0;
-  for (const auto &l : loops) vertices += static_cast<int>(l.size());
-  EXPECT_EQ(fsol->npolys, vertices + 2 * static_cast<int>(loops.size() - 1) - 2);
+  EXPECT_EQ(fsol->npolys, split_count(loops));
   expect_covers(fsol, loops);
   free_solid(fsol);
 }
@@ -570,6 +578,85 @@ TEST(TriangulateFsol, CloseConsecutivePointsCountAsOne) {
   for (int i = 0; i < fsol->npolys; ++i)
     for (int id : triangle(fsol, i)) EXPECT_NE(id, 2);
   free_solid(fsol);
+}
+
+// A loop of the shapes' flat (x, y) list, scaled by s and moved by (ox, oy).
+loop2d placed(const tri_bench::loop &l, double s, double ox = 0, double oy = 0) {
+  loop2d out;
+  for (size_t i = 0; i + 1 < l.size(); i += 2) out.push_back({l[i] * s + ox, l[i + 1] * s + oy});
+  return out;
+}
+
+// What a viewer needs of a simple polygon, measured at the polygon's own
+// size: every vertex a corner of some triangle, V + 2h - 2 triangles, none
+// facing against +z, together covering the polygon's area.
+void expect_whole_at_its_size(const std::vector<loop2d> &loops) {
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_EQ(fsol->npolys, split_count(loops));
+  const double area = polygon_area(loops);
+  std::vector<char> used(fsol->nverts, 0);
+  double total = 0;
+  int reversed = 0;
+  for (int i = 0; i < fsol->npolys; ++i) {
+    for (int v : triangle(fsol, i)) used[v] = 1;
+    const double a = triangle_area(fsol, i);
+    reversed += a < -1e-12 * area;
+    total += a;
+  }
+  EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0) << "vertices in no triangle";
+  EXPECT_EQ(reversed, 0);
+  EXPECT_NEAR(total, area, 1e-9 * area);
+  free_solid(fsol);
+}
+
+// Polygons a few hundred-thousandths across and less (faces of a model in
+// metres, or fine detail) are split as their large copies are, wherever
+// they lie; so is a large polygon whose first corners are that short, which
+// sets the same measure of the polygon's plane.
+TEST(TriangulateFsol, SmallPolygonsAreCoveredWholeAtTheirOwnSize) {
+  const tri_bench::shape holed = tri_bench::make_shape("holed", 200);
+  const loop2d short_start = {{0, 0}, {2e-5, 0}, {2e-5, 2e-5}, {-10, 5}, {-10, -5}};
+  const struct {
+    const char *name;
+    std::vector<loop2d> loops;
+  } cases[] = {
+      {"1,000-gon of radius 1e-5", {placed(tri_bench::make_shape("convex", 1000).outer, 1e-7)}},
+      {"pentagon of radius 1e-7", {placed(tri_bench::make_shape("convex", 5).outer, 1e-9)}},
+      {"random 1,000 at 1e-9", {placed(tri_bench::random_simple(1000, 5u), 1e-9)}},
+      {"star of 100 at 1e-6, moved",
+       {placed(tri_bench::make_shape("star", 100).outer, 1e-6, 3, -2)}},
+      {"holed disc at 1e-8", {placed(holed.outer, 1e-8), placed(holed.hole, 1e-8)}},
+      {"comb at 1e-7", {placed(tri_bench::make_shape("comb", 300).outer, 1e-7)}},
+      {"large, first corners short", {short_start}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_whole_at_its_size(c.loops);
+  }
+}
+
+// A polygon whose vertices all lie on one point has no area to split: it
+// gives no triangle and no failure.
+TEST(TriangulateFsol, PolygonOnOnePointGivesNoTriangles) {
+  gco_fsol *fsol = planar_solid({{{2e-9, 3e-9}, {2e-9, 3e-9}, {2e-9, 3e-9}, {2e-9, 3e-9}}});
+  EXPECT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_EQ(fsol->npolys, 0);
+  free_solid(fsol);
+}
+
+// Neighbours closer than the merge's tolerance of a millionth of the
+// polygon's plane measure are not merged where the polygon's points are so
+// many that such spacing is its own: a square whose top edge carries 200,000
+// points 1.6e-6 apart (a millionth of the measure on each axis of its plane
+// is some 1.4e-6) keeps every one, as a square of 2,000,000 evenly spaced
+// points does.
+TEST(TriangulateFsol, DensePointsAlongAnEdgeAreEachKept) {
+  loop2d dense = {{0, 0}, {1, 0}, {1, 1}};
+  const int run = 200000;
+  for (int i = 1; i <= run; ++i) dense.push_back({1 - i * 1.6e-6, 1});
+  dense.push_back({0, 1});
+  expect_whole_at_its_size({dense});
 }
 
 TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
@@ -1596,6 +1683,30 @@ TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
       EXPECT_TRUE(rc == 0 || rc == -1);
       free_solid(fsol);
     }
+  }
+  write_error_state = 0;
+}
+
+// A polygon whose outer loop has a vertex that is not a finite point, where
+// it leaves the plane no measure or the polygon no triangle (a first vertex
+// not a number or infinite, the only vertex off the first not a number), is
+// not passed over as if it had no area: the call fails and keeps the
+// polygons. A loop on one finite point is passed over, as above.
+TEST(TriangulateFsol, PolygonWithoutAPlaneForANonFiniteVertexFails) {
+  const loop2d pentagon = {{0, 0}, {2, 0}, {3, 2}, {1, 3}, {-1, 2}};
+  loop2d nan_first = pentagon, infinite_first = pentagon;
+  nan_first[0][0] = NAN;
+  infinite_first[0][0] = INFINITY;
+  const loop2d nan_spike = {{0, 0}, {0, 0}, {NAN, 1}, {0, 0}};
+  for (const loop2d &broken : {nan_first, infinite_first, nan_spike}) {
+    SCOPED_TRACE(testing::Message() << broken[0][0] << ", " << broken.size() << " vertices");
+    gco_fsol *fsol = planar_solid({broken});
+    gco_fsol_poly *before = fsol->polys;
+    write_error_state = 0;
+    EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+    EXPECT_EQ(fsol->polys, before);
+    EXPECT_EQ(write_error_state, 1);
+    free_solid(fsol);
   }
   write_error_state = 0;
 }
