@@ -48,6 +48,12 @@ struct Polygon {
   // ids) and where each lies; null for bare 2-D points.
   const int *coords = nullptr;
   const float *const *positions = nullptr;
+  // The points are the vertices' own positions seen along the normal: a
+  // failure on them is final.
+  bool onPositions = false;
+  // When set: every triangle made is noted there too, for a caller that
+  // lists none and may have to take them back.
+  std::vector<kotTriangle *> *noted = nullptr;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -171,6 +177,7 @@ kotTriangle *listMade(const Polygon &poly, kotTriangle *made) {
     made->ordered = *poly.outList;
     *poly.outList = made;
   }
+  if (made && poly.noted) poly.noted->push_back(made);
   return made;
 }
 
@@ -1862,7 +1869,7 @@ __attribute__((noinline)) bool earsMissVertex(const Polygon &poly, LoopView loop
 }
 
 // Steps 8 to 13 over one loop: a large one's ears first, then the rule.
-int triangulateLoops(const Polygon &poly, LoopView whole) {
+int triangulateOnce(const Polygon &poly, LoopView whole) {
   std::vector<int> first;
   if (whole.size <= (int)kEarClipAbove)
     first = whole.copy();
@@ -1870,6 +1877,66 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
     return -1;
   const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
   return splitDown(poly, first, mend, false);
+}
+
+// Whether a strict call may triangulate a loop that failed again on its
+// vertices' positions: a lenient call passes a refused triangle over, and
+// one without a normal or positions has nothing for the triangles to face.
+bool mayRetryOnPositions(const Polygon &poly, LoopView whole) {
+  return whole.size > 3 && !(poly.flags & 0x100) && poly.normal && !poly.onPositions &&
+         (poly.vertices || poly.positions);
+}
+
+// The loop triangulated on its vertices' positions projected along the
+// normal. The points a caller gives may lie a rounding off them, enough for
+// a diagonal inside the points to cross an edge on the positions, or a thin
+// triangle to turn over; the triangles made on the positions themselves
+// face the normal wherever a triangulation of them can.
+int triangulateOnPositions(const Polygon &poly, LoopView whole) {
+  const double length = std::hypot(poly.normal[0], poly.normal[1], poly.normal[2]);
+  if (!(length > 0 && std::isfinite(length))) return -1;
+  int top = 0;
+  for (int k = 0; k < whole.size; k++) {
+    if (poly.vertices && !poly.vertices[whole[k]]) return -1;
+    top = std::max(top, whole[k] + 1);
+  }
+  double n[3], U[3], V[3];
+  for (int k = 0; k < 3; k++) n[k] = poly.normal[k] / length;
+  split_rule::planeAxes(n, U, V);
+  // Reversed triangles face the normal where the loop runs clockwise.
+  if (poly.flags & 0x2) std::swap(U, V);
+  std::vector<std::array<double, 2>> at(top);
+  for (int k = 0; k < whole.size; k++) {
+    const float *q = positionAt(poly, whole[k]);
+    at[whole[k]] = {U[0] * q[0] + U[1] * q[1] + U[2] * q[2],
+                    V[0] * q[0] + V[1] * q[1] + V[2] * q[2]};
+  }
+  Polygon again = poly;
+  again.points = (const double(*)[2])at.data();
+  again.onPositions = true;
+  return triangulateOnce(again, whole);
+}
+
+// A strict call whose loop fails takes back what it made and triangulates
+// the loop once more on its vertices' positions; a call that succeeds is
+// left as it was.
+int triangulateLoops(const Polygon &poly, LoopView whole) {
+  if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
+  std::vector<kotTriangle *> noted;
+  Polygon tracked = poly;
+  if (!poly.outList && poly.vertices && !(poly.flags & 0x1)) tracked.noted = &noted;
+  kotTriangle *const head = poly.outList ? *poly.outList : nullptr;
+  const size_t kept = poly.corners ? poly.corners->size : 0;
+  if (triangulateOnce(tracked, whole) == 0) return 0;
+  if (poly.corners) poly.corners->size = kept;
+  for (kotTriangle *t = poly.outList ? *poly.outList : nullptr; t != head;) {
+    kotTriangle *next = t->ordered;
+    kotTriangleDelete(t);
+    t = next;
+  }
+  if (poly.outList) *poly.outList = head;
+  for (kotTriangle *t : noted) kotTriangleDelete(t);
+  return triangulateOnPositions(poly, whole);
 }
 
 // For each entry of a loop (kept in index order), the position of the next
