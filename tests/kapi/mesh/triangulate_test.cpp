@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -2111,5 +2112,64 @@ TEST_F(KotTriangulate, ALoopThatCrossesItselfOnItsPositionsStillFailsStrictly) {
     made = nullptr;
     EXPECT_EQ(kotPolygonTriangulate(group, flags, object, n, v.data(), points, up, &made),
               flags & 0x100 ? 0 : -1);
+  }
+}
+
+// A spiral of 16 corners shrunk to a ten-thousandth or less and taken far
+// from the origin: summed about the origin, its area drowned in the rounding
+// of its corners' distances squared, so the rule took the loop for one wound
+// clockwise and kept two cuts that left a triangle wound back (or, for the
+// spiral of 20, failed). Summed about its first corner, the winding is the
+// loop's own, and every triangle turns its way, as near the origin.
+TEST_F(KotTriangulate, ASmallLoopFarFromTheOriginIsSplitAsNearIt) {
+  // The bench's spiral, in a unit box.
+  const tri_bench::loop shape = tri_bench::make_shape("spiral", 16).outer;
+  double lo[2] = {shape[0], shape[1]}, hi[2] = {shape[0], shape[1]};
+  for (size_t i = 0; i < shape.size(); i++) {
+    lo[i % 2] = std::min(lo[i % 2], shape[i]);
+    hi[i % 2] = std::max(hi[i % 2], shape[i]);
+  }
+  const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  std::vector<P2> spiral;
+  for (size_t i = 0; i < shape.size(); i += 2)
+    spiral.push_back({(shape[i] - lo[0]) / extent, (shape[i + 1] - lo[1]) / extent});
+  const struct Case {
+    double size;
+    P2 at;
+  } cases[] = {{1, {0, 0}},
+               {1e-6, {1e5, 1e5}},
+               {1e-7, {1e6, -2e6}},
+               {1e-5, {-3e6, 2e6}},
+               {1e-4, {3e4, 7e4}}};
+  for (const Case &c : cases) {
+    char name[64];
+    std::snprintf(name, sizeof name, "size %g at (%g, %g)", c.size, c.at.x, c.at.y);
+    SCOPED_TRACE(name);
+    std::vector<P2> loop;
+    for (const P2 &q : spiral) loop.push_back({c.at.x + c.size * q.x, c.at.y + c.size * q.y});
+    const int n = (int)loop.size();
+    // The vertices only stand for the corners, whose given points are split.
+    std::vector<kotVertex *> v;
+    for (int i = 0; i < n; i++) v.push_back(at((float)i, (float)(i % 7)));
+    kotObjectClear(object);
+    made = nullptr;
+    ASSERT_EQ(
+        kotPolygonTriangulate(group, 0, object, n, v.data(),
+                              reinterpret_cast<const double(*)[2]>(loop.data()), nullptr, &made),
+        0);
+    double twice = 0, sum = 0;
+    for (int i = 1; i + 1 < n; i++) twice += twiceFrom(loop[0], loop[i], loop[i + 1]);
+    int count = 0;
+    for (kotTriangle *t : chain(made)) {
+      int k[3];
+      for (int j = 0; j < 3; j++)
+        k[j] = (int)(std::find(v.begin(), v.end(), t->vertices[j]) - v.begin());
+      const double part = twiceFrom(loop[k[0]], loop[k[1]], loop[k[2]]);
+      EXPECT_GT(part, 0);
+      sum += part;
+      count++;
+    }
+    EXPECT_EQ(count, n - 2);
+    EXPECT_NEAR(sum, twice, 1e-9 * twice);
   }
 }
