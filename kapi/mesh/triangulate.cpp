@@ -51,9 +51,6 @@ struct Polygon {
   // The points are the vertices' own positions seen along the normal: a
   // failure on them is final.
   bool onPositions = false;
-  // When set: every triangle made is noted there too, for a caller that
-  // lists none and may have to take them back.
-  std::vector<kotTriangle *> *noted = nullptr;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -177,7 +174,6 @@ kotTriangle *listMade(const Polygon &poly, kotTriangle *made) {
     made->ordered = *poly.outList;
     *poly.outList = made;
   }
-  if (made && poly.noted) poly.noted->push_back(made);
   return made;
 }
 
@@ -1910,23 +1906,29 @@ int triangulateOnPositions(const Polygon &poly, LoopView whole) {
 
 // A strict call whose loop fails takes back what it made and triangulates
 // the loop once more on its vertices' positions; a call that succeeds is
-// left as it was.
+// left as it was. The triangles made are listed to be found again: on the
+// caller's list, or on one of the call's own, whose links are cleared after
+// (a made triangle has none).
 int triangulateLoops(const Polygon &poly, LoopView whole) {
   if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
-  std::vector<kotTriangle *> noted;
+  kotTriangle *own = nullptr;
   Polygon tracked = poly;
-  if (!poly.outList && poly.vertices && !(poly.flags & 0x1)) tracked.noted = &noted;
-  kotTriangle *const head = poly.outList ? *poly.outList : nullptr;
+  if (!poly.outList) tracked.outList = &own;
+  kotTriangle *const head = *tracked.outList;
   const size_t kept = poly.corners ? poly.corners->size : 0;
-  if (triangulateOnce(tracked, whole) == 0) return 0;
-  if (poly.corners) poly.corners->size = kept;
-  for (kotTriangle *t = poly.outList ? *poly.outList : nullptr; t != head;) {
+  const bool made = triangulateOnce(tracked, whole) == 0;
+  if (made && poly.outList) return 0;
+  for (kotTriangle *t = *tracked.outList; t != head;) {
     kotTriangle *next = t->ordered;
-    kotTriangleDelete(t);
+    if (made)
+      t->ordered = nullptr;
+    else
+      kotTriangleDelete(t);
     t = next;
   }
-  if (poly.outList) *poly.outList = head;
-  for (kotTriangle *t : noted) kotTriangleDelete(t);
+  if (made) return 0;
+  *tracked.outList = head;
+  if (poly.corners) poly.corners->size = kept;
   return triangulateOnPositions(poly, whole);
 }
 

@@ -2091,6 +2091,18 @@ TEST_F(KotTriangulate, LoopsARoundingOffTheirPositionsAreTiledFacingTheNormal) {
       double twice = 0;
       for (size_t i = 1; i + 1 < f.size(); i++) twice += twiceFrom(f[0], f[i], f[i + 1]);
       EXPECT_NEAR(sum, twice / 2, 1e-9 * std::fabs(twice));
+      // A caller that lists none: the triangles taken back and made again
+      // are the object's, each facing the normal and linked to no list.
+      kotObjectClear(object);
+      ASSERT_EQ(
+          kotPolygonTriangulate(group, way.flags, object, n, v.data(), points, way.normal, nullptr),
+          0);
+      EXPECT_EQ(object->triangleCount, n - 2);
+      for (kotTriangle *t = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL); t;
+           t = kotTriangleGetNext(KOT_RANGE_ALL, t)) {
+        EXPECT_GT(t->normal[2] * way.normal[2], 0);
+        EXPECT_EQ(t->ordered, nullptr);
+      }
     }
 }
 
