@@ -532,9 +532,10 @@ inline double crossTerm(const double *p, const double *q) { return p[0] * q[1] -
 
 // Twice the loop's signed area (positive counter-clockwise), summed about
 // its first point: about the origin, a small loop far out adds terms of its
-// distance squared, whose rounding outweighs its area.
+// distance squared, whose rounding outweighs its area. Inline: the ear
+// clipping sums every corner of a large loop with it.
 template <typename Point>
-double twiceArea(int c, const Point &point) {
+[[gnu::always_inline]] inline double twiceArea(int c, const Point &point) {
   const double *o = point(0);
   double sum = 0;
   for (int k = 1; k + 1 < c; k++) {
