@@ -48,6 +48,9 @@ struct Polygon {
   // ids) and where each lies; null for bare 2-D points.
   const int *coords = nullptr;
   const float *const *positions = nullptr;
+  // The points are the vertices' own positions seen along the normal: a
+  // failure on them is final.
+  bool onPositions = false;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -1288,18 +1291,9 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
-// Twice the loop's signed area, in the order the ear clipping sums it:
-// about the loop's first point, as about the origin a small loop far out
-// adds terms of its distance squared, whose rounding outweighs its area.
+// Twice the loop's signed area (see split_rule::twiceArea).
 inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
-  const int c = loop.size;
-  const double *o = poly.points[loop[0]];
-  double twice = 0;
-  for (int k = 1; k + 1 < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
-    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
-  }
-  return twice;
+  return split_rule::twiceArea(loop.size, [&](int k) { return poly.points[loop[k]]; });
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -1862,7 +1856,7 @@ __attribute__((noinline)) bool earsMissVertex(const Polygon &poly, LoopView loop
 }
 
 // Steps 8 to 13 over one loop: a large one's ears first, then the rule.
-int triangulateLoops(const Polygon &poly, LoopView whole) {
+int triangulateOnce(const Polygon &poly, LoopView whole) {
   std::vector<int> first;
   if (whole.size <= (int)kEarClipAbove)
     first = whole.copy();
@@ -1870,6 +1864,72 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
     return -1;
   const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
   return splitDown(poly, first, mend, false);
+}
+
+// Whether a strict call may triangulate a loop that failed again on its
+// vertices' positions: a lenient call passes a refused triangle over, and
+// one without a normal or positions has nothing for the triangles to face.
+bool mayRetryOnPositions(const Polygon &poly, LoopView whole) {
+  return whole.size > 3 && !(poly.flags & 0x100) && poly.normal && !poly.onPositions &&
+         (poly.vertices || poly.positions);
+}
+
+// The loop triangulated on its vertices' positions projected along the
+// normal. The points a caller gives may lie a rounding off them, enough for
+// a diagonal inside the points to cross an edge on the positions, or a thin
+// triangle to turn over; the triangles made on the positions themselves
+// face the normal wherever a triangulation of them can.
+int triangulateOnPositions(const Polygon &poly, LoopView whole) {
+  const double length = std::hypot(poly.normal[0], poly.normal[1], poly.normal[2]);
+  if (!(length > 0 && std::isfinite(length))) return -1;
+  int top = 0;
+  for (int k = 0; k < whole.size; k++) {
+    if (poly.vertices && !poly.vertices[whole[k]]) return -1;
+    top = std::max(top, whole[k] + 1);
+  }
+  double n[3], U[3], V[3];
+  for (int k = 0; k < 3; k++) n[k] = poly.normal[k] / length;
+  split_rule::planeAxes(n, U, V);
+  // Reversed triangles face the normal where the loop runs clockwise.
+  if (poly.flags & 0x2) std::swap(U, V);
+  std::vector<std::array<double, 2>> at(top);
+  for (int k = 0; k < whole.size; k++) {
+    const float *q = positionAt(poly, whole[k]);
+    at[whole[k]] = {U[0] * q[0] + U[1] * q[1] + U[2] * q[2],
+                    V[0] * q[0] + V[1] * q[1] + V[2] * q[2]};
+  }
+  Polygon again = poly;
+  again.points = (const double(*)[2])at.data();
+  again.onPositions = true;
+  return triangulateOnce(again, whole);
+}
+
+// A strict call whose loop fails takes back what it made and triangulates
+// the loop once more on its vertices' positions; a call that succeeds is
+// left as it was. The triangles made are listed to be found again: on the
+// caller's list, or on one of the call's own, whose links are cleared after
+// (a made triangle has none).
+int triangulateLoops(const Polygon &poly, LoopView whole) {
+  if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
+  kotTriangle *own = nullptr;
+  Polygon tracked = poly;
+  if (!poly.outList) tracked.outList = &own;
+  kotTriangle *const head = *tracked.outList;
+  const size_t kept = poly.corners ? poly.corners->size : 0;
+  const bool made = triangulateOnce(tracked, whole) == 0;
+  if (made && poly.outList) return 0;
+  for (kotTriangle *t = *tracked.outList; t != head;) {
+    kotTriangle *next = t->ordered;
+    if (made)
+      t->ordered = nullptr;
+    else
+      kotTriangleDelete(t);
+    t = next;
+  }
+  if (made) return 0;
+  *tracked.outList = head;
+  if (poly.corners) poly.corners->size = kept;
+  return triangulateOnPositions(poly, whole);
 }
 
 // For each entry of a loop (kept in index order), the position of the next

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -1950,5 +1951,237 @@ TEST_F(KotTriangulate, LoopsWithBadPointsFailOrPassOverTheMissingVertex) {
     std::vector<std::array<int, 3>> clipped(n);
     const int rc = kotPolygon2ClipEars(n, points, reinterpret_cast<int(*)[3]>(clipped.data()));
     EXPECT_TRUE(rc == -1 || rc == n - 2) << c.name;
+  }
+}
+
+namespace {
+
+// Whether some triangulation of the loop has every triangle counter-clockwise
+// on its vertices' float positions: over every way of splitting it (the
+// triangle on the edge from the first corner to the last, then each side),
+// for loops of a few dozen corners.
+bool facingTiling(const std::vector<P2> &loop) {
+  const int n = (int)loop.size();
+  std::vector<P2> f(n);
+  for (int i = 0; i < n; i++) f[i] = {(float)loop[i].x, (float)loop[i].y};
+  std::vector<std::vector<char>> tiled(n, std::vector<char>(n, 0));
+  for (int span = 2; span < n; span++)
+    for (int i = 0; i + span < n; i++) {
+      const int j = i + span;
+      for (int k = i + 1; k < j && !tiled[i][j]; k++)
+        tiled[i][j] = twiceFrom(f[i], f[k], f[j]) > 0 && (k == i + 1 || tiled[i][k]) &&
+                      (j == k + 1 || tiled[k][j]);
+    }
+  return tiled[0][n - 1];
+}
+
+std::vector<P2> shifted(std::vector<P2> loop, double offset) {
+  for (P2 &p : loop) p = {p.x + offset, p.y + offset};
+  return loop;
+}
+
+} // namespace
+
+// Loops whose given points lie a rounding off their vertices' positions
+// (floats far from the origin, a unit apart at 1e7): the diagonals chosen on
+// the points made a thin triangle that the positions turn away from the
+// normal, and the strict call failed, though the positions have a
+// triangulation whose every triangle faces it. The loop of 65 is clipped ear
+// by ear first. Each call now tiles them, the loop wound back or seen from
+// below alike: n - 2 triangles, each facing the normal on the positions,
+// that cover the positions' area.
+TEST_F(KotTriangulate, LoopsARoundingOffTheirPositionsAreTiledFacingTheNormal) {
+  const struct Case {
+    const char *name;
+    std::vector<P2> loop;
+  } cases[] = {
+      {"5 corners",
+       {{610.4101767534105, 610.3587699394891},
+        {610.3842327168984, 610.3575326054487},
+        {610.4021204560846, 610.4061353012513},
+        {610.37159427749, 610.3568339703078},
+        {610.3521349482985, 610.355706656764}}},
+      {"4 corners at 1e7", shifted({{671.29851469670837, 312.36811976033397},
+                                    {173.04158639468619, 634.42824163538489},
+                                    {174.55902192753015, 558.95260660731651},
+                                    {175.18504913893949, 556.8281770203281}},
+                                   1e7)},
+      {"4 corners at 1e7, both triangles made", shifted({{410.4912522196301, 127.17498560725718},
+                                                         {429.36501104828596, 167.36004456072826},
+                                                         {392.81336455546779, 95.221334410082292},
+                                                         {408.78722360891732, 124.27019543230259}},
+                                                        1e7)},
+      {"65 corners at 1e7",
+       shifted({{553.74529433326222, 25.508802112169125}, {596.99728157267646, 18.162292053996158},
+                {873.43331095786652, 111.86817984191566}, {866.68522073806059, 150.56397393700928},
+                {906.35147025366882, 182.17940471014151}, {928.65134713759142, 204.86507695176257},
+                {953.96451500209253, 214.86424188799029}, {785.46981133312795, 212.51442755763281},
+                {769.26141908907698, 182.42758351085126}, {721.39808651694341, 154.12877730232205},
+                {704.72496218873232, 166.13562031407241}, {593.99780133081356, 192.82352014994945},
+                {558.76598962317905, 195.76375476116183}, {509.50211554615998, 239.13171324500544},
+                {571.12673869624666, 200.1444089678017},  {919.62319784464819, 539.00302338776919},
+                {795.71180512328397, 622.54390343525324}, {850.98882386676905, 620.00862200698759},
+                {866.2158756719416, 620.10763173811119},  {819.42987172864878, 749.85644450774464},
+                {899.11437203011121, 658.18639824452953}, {905.71331481587208, 643.46707506206326},
+                {970.85321756238795, 638.17072827585025}, {938.58818773452174, 716.79062097063638},
+                {973.09215664001476, 729.56163342120578}, {957.87801562657535, 899.0345470539595},
+                {857.66240253074545, 882.56403652267045}, {872.53352833103554, 985.12491398031943},
+                {863.21300359586178, 988.89303848171653}, {834.61190870718588, 954.68435221747075},
+                {783.25677290998362, 988.82286081639847}, {770.79025012103853, 944.02093161230221},
+                {738.14970188824509, 825.24713978773082}, {703.14054543088093, 788.12317483210427},
+                {675.49517799975956, 753.60443076092554}, {675.88837699652902, 800.2721621668602},
+                {627.19450424591662, 847.05244433759572}, {727.825016236794, 992.29216168843573},
+                {701.37398630968062, 968.13147014091533}, {663.01095988490272, 954.77639049186166},
+                {631.4189120987611, 936.81981680888748},  {639.73363773449569, 889.04729158702503},
+                {568.12070057939138, 913.07374062491726}, {520.75599709241499, 940.55416432131869},
+                {544.29695376817199, 891.50562137312409}, {604.83627507091956, 772.30179970996619},
+                {606.64668038256298, 752.26121740740655}, {520.26071265296639, 781.45485641403241},
+                {745.45030752707544, 680.79957377163817}, {668.57827126312429, 638.7953623599974},
+                {651.19757226224328, 645.17992240840294}, {726.89187924276939, 575.11614045037538},
+                {721.37445016481229, 565.41945752115055}, {652.27674496508871, 544.38040357441298},
+                {626.98190119017522, 515.09087318478589}, {568.91987599550032, 520.79301088845045},
+                {607.5980537252575, 598.77472666170615},  {572.07649761671985, 581.1293523009881},
+                {507.13574630362422, 623.10995096281317}, {537.95285203502124, 531.15152947538365},
+                {504.909438833411, 525.55772038402426},   {486.33422906049424, 509.31916154078715},
+                {385.22621685068634, 615.95814645099233}, {382.70304367238077, 618.72388083722774},
+                {398.36973359077939, 578.46864252117825}},
+               1e7)},
+  };
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  const struct Way {
+    const char *name;
+    bool reversed;
+    int flags;
+    const double *normal;
+  } ways[] = {
+      {"", false, 0, up}, {"seen from below", true, 0, down}, {"wound back", true, 0x2, up}};
+  for (const Case &c : cases)
+    for (const Way &way : ways) {
+      SCOPED_TRACE(std::string(c.name) + " " + way.name);
+      std::vector<P2> loop = c.loop;
+      if (way.reversed) std::reverse(loop.begin(), loop.end());
+      // Either way back, the triangles that face the normal turn the loop's
+      // first way round.
+      const std::vector<P2> &facing = c.loop;
+      ASSERT_TRUE(facingTiling(facing));
+      const int n = (int)loop.size();
+      std::vector<kotVertex *> v = vertices(loop);
+      const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+      kotObjectClear(object);
+      made = nullptr;
+      EXPECT_EQ(kotPolygonTriangulate(group, way.flags | 0x1, object, n, v.data(), points,
+                                      way.normal, &made),
+                0);
+      EXPECT_EQ(object->triangleCount, 0);
+      ASSERT_EQ(
+          kotPolygonTriangulate(group, way.flags, object, n, v.data(), points, way.normal, &made),
+          0);
+      int count = 0;
+      double sum = 0;
+      for (kotTriangle *t : chain(made)) {
+        count++;
+        EXPECT_GT(t->normal[2] * way.normal[2], 0);
+        EXPECT_GT(exactArea(t) * way.normal[2], 0);
+        sum += exactArea(t) * way.normal[2];
+      }
+      EXPECT_EQ(count, n - 2);
+      EXPECT_EQ(object->triangleCount, n - 2);
+      std::vector<P2> f(facing.size());
+      for (size_t i = 0; i < f.size(); i++) f[i] = {(float)facing[i].x, (float)facing[i].y};
+      double twice = 0;
+      for (size_t i = 1; i + 1 < f.size(); i++) twice += twiceFrom(f[0], f[i], f[i + 1]);
+      EXPECT_NEAR(sum, twice / 2, 1e-9 * std::fabs(twice));
+      // A caller that lists none: the triangles taken back and made again
+      // are the object's, each facing the normal and linked to no list.
+      kotObjectClear(object);
+      ASSERT_EQ(
+          kotPolygonTriangulate(group, way.flags, object, n, v.data(), points, way.normal, nullptr),
+          0);
+      EXPECT_EQ(object->triangleCount, n - 2);
+      for (kotTriangle *t = kotGroupGetFirstTriangle(group, KOT_RANGE_ALL); t;
+           t = kotTriangleGetNext(KOT_RANGE_ALL, t)) {
+        EXPECT_GT(t->normal[2] * way.normal[2], 0);
+        EXPECT_EQ(t->ordered, nullptr);
+      }
+    }
+}
+
+// A notch whose tip lies a thousandth above the bottom edge, a sixteenth
+// apart at 1e6, where the float positions put the tip below that edge: no
+// triangulation of them faces the normal, and a strict call still fails, as
+// does its check; a lenient one ends with a result.
+TEST_F(KotTriangulate, ALoopThatCrossesItselfOnItsPositionsStillFailsStrictly) {
+  const std::vector<P2> loop =
+      shifted({{0, 0.04}, {4, 0.02}, {4, 1}, {2.5, 1}, {2, 0.031}, {1.5, 1}, {0, 1}}, 1e6);
+  ASSERT_FALSE(facingTiling(loop));
+  const int n = (int)loop.size();
+  const double up[3] = {0, 0, 1};
+  const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+  std::vector<kotVertex *> v = vertices(loop);
+  for (int flags : {0x0, 0x1, 0x100}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    kotObjectClear(object);
+    made = nullptr;
+    EXPECT_EQ(kotPolygonTriangulate(group, flags, object, n, v.data(), points, up, &made),
+              flags & 0x100 ? 0 : -1);
+  }
+}
+
+// A spiral of 16 corners shrunk to a ten-thousandth or less and taken far
+// from the origin: summed about the origin, its area drowned in the rounding
+// of its corners' distances squared, so the rule took the loop for one wound
+// clockwise and kept two cuts that left a triangle wound back (or, for the
+// spiral of 20, failed). Summed about its first corner, the winding is the
+// loop's own, and every triangle turns its way, as near the origin.
+TEST_F(KotTriangulate, ASmallLoopFarFromTheOriginIsSplitAsNearIt) {
+  // The bench's spiral, in a unit box.
+  const tri_bench::loop shape = tri_bench::make_shape("spiral", 16).outer;
+  double lo[2] = {shape[0], shape[1]}, hi[2] = {shape[0], shape[1]};
+  for (size_t i = 0; i < shape.size(); i++) {
+    lo[i % 2] = std::min(lo[i % 2], shape[i]);
+    hi[i % 2] = std::max(hi[i % 2], shape[i]);
+  }
+  const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  std::vector<P2> spiral;
+  for (size_t i = 0; i < shape.size(); i += 2)
+    spiral.push_back({(shape[i] - lo[0]) / extent, (shape[i + 1] - lo[1]) / extent});
+  const struct Case {
+    double size;
+    P2 at;
+  } cases[] = {{1, {0, 0}},
+               {1e-6, {1e5, 1e5}},
+               {1e-7, {1e6, -2e6}},
+               {1e-5, {-3e6, 2e6}},
+               {1e-4, {3e4, 7e4}}};
+  for (const Case &c : cases) {
+    char name[64];
+    std::snprintf(name, sizeof name, "size %g at (%g, %g)", c.size, c.at.x, c.at.y);
+    SCOPED_TRACE(name);
+    std::vector<P2> loop;
+    for (const P2 &q : spiral) loop.push_back({c.at.x + c.size * q.x, c.at.y + c.size * q.y});
+    const int n = (int)loop.size();
+    // The vertices only stand for the corners, whose given points are split.
+    std::vector<kotVertex *> v;
+    for (int i = 0; i < n; i++) v.push_back(at((float)i, (float)(i % 7)));
+    kotObjectClear(object);
+    made = nullptr;
+    ASSERT_EQ(
+        kotPolygonTriangulate(group, 0, object, n, v.data(),
+                              reinterpret_cast<const double(*)[2]>(loop.data()), nullptr, &made),
+        0);
+    double twice = 0, sum = 0;
+    for (int i = 1; i + 1 < n; i++) twice += twiceFrom(loop[0], loop[i], loop[i + 1]);
+    int count = 0;
+    for (kotTriangle *t : chain(made)) {
+      int k[3];
+      for (int j = 0; j < 3; j++)
+        k[j] = (int)(std::find(v.begin(), v.end(), t->vertices[j]) - v.begin());
+      const double part = twiceFrom(loop[k[0]], loop[k[1]], loop[k[2]]);
+      EXPECT_GT(part, 0);
+      sum += part;
+      count++;
+    }
+    EXPECT_EQ(count, n - 2);
+    EXPECT_NEAR(sum, twice, 1e-9 * twice);
   }
 }
