@@ -389,8 +389,34 @@ void decimateLines(kotGroup *group, float range) {
 
 } // namespace
 
+namespace {
+
+bool infinite(const float p[3]) { return std::isinf(p[0]) || std::isinf(p[1]) || std::isinf(p[2]); }
+
+// Whether a triangle of the range has a corner at an infinite position. The
+// adders keep such points out of the octree, but a loose coordinate
+// (kotVertexCreateLoose) takes any point, and the bounds of the pass's
+// samples over an infinite box take minutes to fill. Only loose ones are
+// read unless one of them is infinite. A NaN compares false and passes.
+bool rangeHasInfiniteCorner(kotGroup *group, float range) {
+  bool any = false;
+  for (const kotCoord *c = group->loose; c && !any; c = c->next) any = infinite(c->position);
+  if (!any) return false;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
+    for (const kotVertex *v : t->vertices)
+      if (infinite(v->coord->position)) return true;
+  return false;
+}
+
+} // namespace
+
 int kotGroupDecimateTriangles(kotGroup *group, float range) {
-  if (group) ikotDecimateTrianglesFlat(group, range);
+  if (!group) return 0;
+  if (rangeHasInfiniteCorner(group, range)) {
+    kpgError(KOT_ERROR_BAD_VERTEX, 1, "Decimation refused: a triangle has an infinite corner\n");
+    return -1;
+  }
+  ikotDecimateTrianglesFlat(group, range);
   return 0;
 }
 

@@ -1845,14 +1845,12 @@ int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, boo
 
 // Whether the caller's array has a null in the loop (the group refuses a
 // vertex at a position that is not finite). The ear clipping reads every
-// corner's coordinate: such a loop fails there, but one of bad points, which
-// it hands on whole, goes on to the rule as before.
+// corner's coordinate, so a large loop with a null never goes there.
 __attribute__((noinline)) bool earsMissVertex(const Polygon &poly, LoopView loop) {
   if (loop.size <= (int)kEarClipAbove || !poly.vertices) return false;
   bool missing = false;
   for (int k = 0; k < loop.size; k++) missing |= !poly.vertices[loop[k]];
-  const double twice = missing ? twiceAreaOf(poly, loop) : 0;
-  return std::isfinite(twice) && twice != 0;
+  return missing;
 }
 
 // Steps 8 to 13 over one loop: a large one's ears first, then the rule.
@@ -1932,6 +1930,30 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
   return triangulateOnPositions(poly, whole);
 }
 
+// A large loop with a missing vertex. A strict call fails at once: every
+// triangulation has a triangle on that vertex, which the mesh refuses. A
+// lenient one passes over the missing corners and triangulates the loop of
+// the others: each triangle on a missing corner would be passed over, and
+// its point (not a finite float) would place the others badly, or not at
+// all, where the rule, which gets every loop the ears cannot place, takes
+// the square of the loop's size to say so. A loop of no area goes to the
+// rule, as before.
+__attribute__((noinline)) int missingVertexAnswer(const Polygon &poly, LoopView loop) {
+  if (twiceAreaOf(poly, loop) == 0) return triangulateLoops(poly, loop);
+  if (!(poly.flags & 0x100)) return -1;
+  std::vector<int> kept;
+  kept.reserve(loop.size);
+  for (int k = 0; k < loop.size; k++)
+    if (poly.vertices[loop[k]]) kept.push_back(loop[k]);
+  return kept.size() < 3 ? -1 : triangulateLoops(poly, viewOf(kept));
+}
+
+// A loop as the calls hand it on: with a missing vertex, large ones apart.
+int triangulateWhole(const Polygon &poly, LoopView loop) {
+  return earsMissVertex(poly, loop) ? missingVertexAnswer(poly, loop)
+                                    : triangulateLoops(poly, loop);
+}
+
 // For each entry of a loop (kept in index order), the position of the next
 // entry at the same 2-D point, or -1: one sort instead of comparing every
 // pair. -0 and +0 are one point; NaN is no point.
@@ -1987,8 +2009,7 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2)
-    return earsMissVertex(poly, viewOf(loop)) ? -1 : triangulateLoops(poly, viewOf(loop));
+  if (loop.size() > 2) return triangulateWhole(poly, viewOf(loop));
   return 0;
 }
 
@@ -2125,7 +2146,7 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
                           kotTriangle **outList) {
   if (count < 3 || !vertices || !points) return -1;
   Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
-  return earsMissVertex(poly, {nullptr, count}) ? -1 : triangulateLoops(poly, {nullptr, count});
+  return triangulateWhole(poly, {nullptr, count});
 }
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {

@@ -321,6 +321,39 @@ TEST_F(DecimateModels, APassThatRemovesNothingLeavesTheTrianglesAndTheirWorkWord
   expectKeptWorkWordsZero(object, input);
 }
 
+// Only a loose coordinate holds a point that is not finite. On a triangle,
+// an infinite one makes the pass refuse the range at once, leaving it as it
+// was; on none, the pass runs as ever; a NaN one passes.
+TEST_F(DecimateModels, ATriangleAtAnInfinitePointIsRefusedAndTheRangeLeftWhole) {
+  const float inf = INFINITY;
+  const struct {
+    const char *name;
+    std::array<float, 3> point;
+    bool used;
+    int rc;
+  } cases[] = {{"+inf z, used", {0.5f, 0.5f, inf}, true, -1},
+               {"-inf x, used", {-inf, 0.5f, 0}, true, -1},
+               {"+inf y, loose only", {0.5f, inf, 0}, false, 0},
+               {"nan x, used", {std::nanf(""), 0.5f, 0}, true, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    grid(group, object, 20, 20, [](double u, double v) { return P3{u, v, 0}; });
+    kotVertex *loose = kotVertexCreateLoose(group, 0, c.point.data(), nullptr, nullptr, nullptr);
+    if (c.used) kotObjectAddTriangle(group, object, at(0, 0), at(1, 0), loose);
+    const std::map<kotTriangle *, Corners> input = cornersOf(object);
+    kotSetDecimateParams(0, 0, 1e-3f, 1e-3f, 0.9962f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kotGroupDecimateTriangles(group, KOT_RANGE_ALL), c.rc);
+    testing::internal::GetCapturedStderr();
+    if (c.rc < 0) {
+      EXPECT_EQ(cornersOf(object), input);
+    } else {
+      EXPECT_LT(edgeCounts(group).triangles, 10);
+    }
+  }
+}
+
 TEST_F(DecimateModels, FlatStripsOfEveryLengthThinToTheirFourCorners) {
   // The copy reads its triangles some way ahead of the one it copies: strips
   // of 2 to 80 triangles, fewer and more than it reads ahead, must each be

@@ -1927,7 +1927,9 @@ TEST_F(KotTriangulate, LoopsWithBadPointsFailOrPassOverTheMissingVertex) {
           // With 0x4 two nulls are one vertex twice, whose triangles are skipped.
           const bool strict = !(flags & 0x100), checks = !(flags & 0x1) || normal,
                      skips = (flags & 0x4) && std::count(v.begin(), v.end(), nullptr) > 1;
-          if (strict && checks && !skips) EXPECT_EQ(rc, -1);
+          if (strict && checks && !skips) {
+            EXPECT_EQ(rc, -1);
+          }
           for (kotTriangle *t : chain(made))
             for (kotVertex *corner : t->vertices) ASSERT_NE(corner, nullptr);
         }
@@ -1978,6 +1980,41 @@ bool facingTiling(const std::vector<P2> &loop) {
 std::vector<P2> shifted(std::vector<P2> loop, double offset) {
   for (P2 &p : loop) p = {p.x + offset, p.y + offset};
   return loop;
+}
+
+// A loop far above the ear clipping's size with bad points, and which.
+struct LargeBadLoop {
+  std::string name;
+  std::vector<P2> loop;
+  std::vector<char> bad;
+};
+
+// Every corner i with i % every == 1 given the bad value on one axis and i
+// on the other: points apart, as a loop that meets itself at a repeated
+// point is split there.
+LargeBadLoop spoiled(const std::string &name, std::vector<P2> loop, int every, double value,
+                     int axis) {
+  std::vector<char> bad(loop.size());
+  for (size_t i = 1; i < loop.size(); i += every) {
+    loop[i] = axis == 0 ? P2{value, (double)i} : P2{(double)i, value};
+    bad[i] = 1;
+  }
+  return {name, loop, bad};
+}
+
+// The rounds take a round loop, the ears a star; 1e200 leaves the loop's
+// area finite, a NaN or an infinity does not, and x1e300 overflows it.
+std::vector<LargeBadLoop> largeBadLoops() {
+  const double nan = std::nan("");
+  std::vector<P2> far = regular(1000000);
+  for (P2 &p : far) p = {p.x * 1e300, p.y * 1e300};
+  std::vector<P2> lost(1000000, {nan, nan});
+  return {spoiled("round 100000, 1e200 at every 7th", regular(100000), 7, 1e200, 0),
+          spoiled("round 100000, one nan", regular(100000), 100000, nan, 0),
+          spoiled("star 100000, +inf at every 7th", star(50000, 1, 2), 7, INFINITY, 0),
+          spoiled("star 100000, -1e200 at every 3rd", star(50000, 1, 2), 3, -1e200, 1),
+          {"round 1000000, all nan", lost, std::vector<char>(lost.size(), 1)},
+          {"round 1000000, all x1e300", far, std::vector<char>(far.size(), 1)}};
 }
 
 } // namespace
@@ -2183,5 +2220,46 @@ TEST_F(KotTriangulate, ASmallLoopFarFromTheOriginIsSplitAsNearIt) {
     }
     EXPECT_EQ(count, n - 2);
     EXPECT_NEAR(sum, twice, 1e-9 * twice);
+  }
+}
+
+// A strict call fails at once and makes nothing; a lenient one passes over
+// the corners without a vertex and covers the loop of the others (simple in
+// these shapes), or fails where fewer than three are left. The diagonal
+// rule, which took such loops whole, would need the square of their sizes
+// for an answer.
+TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAtOnce) {
+  const double up[3] = {0, 0, 1};
+  for (const LargeBadLoop &c : largeBadLoops()) {
+    const int n = (int)c.loop.size();
+    // The group's refusal of each bad point, without a million messages.
+    std::vector<kotVertex *> v(n, nullptr);
+    std::vector<P2> good;
+    for (int i = 0; i < n; i++)
+      if (!c.bad[i]) v[i] = at((float)c.loop[i].x, (float)c.loop[i].y), good.push_back(c.loop[i]);
+    const double(*points)[2] = reinterpret_cast<const double(*)[2]>(c.loop.data());
+    for (int flags : {0x0, 0x1, 0x100, 0x101})
+      for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(c.name + " flags " + std::to_string(flags) + " call " + std::to_string(call));
+        kotObjectClear(object);
+        made = nullptr;
+        const int rc =
+            call == 0 ? kotPolygonTriangulate(group, flags, object, n, v.data(), points, up, &made)
+                      : kotPolygonSplitLoops(group, flags, object, n, v.data(), points, up, &made);
+        if (!(flags & 0x100) || good.size() < 3) {
+          EXPECT_EQ(rc, -1);
+          EXPECT_EQ(made, nullptr);
+          continue;
+        }
+        EXPECT_EQ(rc, 0);
+        if (flags & 0x1) {
+          EXPECT_EQ(made, nullptr);
+          continue;
+        }
+        double sum = 0;
+        for (kotTriangle *t : chain(made)) sum += exactArea(t);
+        EXPECT_EQ(object->triangleCount, (int)good.size() - 2);
+        EXPECT_NEAR(sum, shoelace(good), 1e-9 * std::fabs(shoelace(good)));
+      }
   }
 }
