@@ -428,7 +428,7 @@ struct EarLoop {
   double cross[3] = {0, 0, 0};
   bool crossed = false;
   // Whether a spike that rounding turns over fails the call: a strict one
-  // whose ears are faced on the copied positions (cutFoldsSpike).
+  // whose ears are faced on the copied positions (cutEnds).
   bool foldsFail = false;
 
   // The vertex at slot s. A loop in index order is viewed without its list
@@ -482,14 +482,32 @@ inline __attribute__((always_inline)) Double2 load2(const double *p) {
   return v;
 }
 
-// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
+// Whether the corner a-b-c, of turn t > 0 and edges u = b - a, w = c - b,
+// is a spike, turning the loop's way at less than a right angle, so thin
+// that the rounding of its points to floats (some 2^-24 of their size)
+// could turn it over. Most corners are not: their edges' dot product rules
+// them out.
+inline __attribute__((always_inline)) bool thinSpike(double t, Double2 u, Double2 w,
+                                                     const double *a, const double *b,
+                                                     const double *c) {
+  if (!(u[0] * w[0] + u[1] * w[1] < 0)) return false;
+  const double size = std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(b[0]), std::fabs(b[1]),
+                                std::fabs(c[0]), std::fabs(c[1])});
+  const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
+  return t <= 0x1p-20 * size * reach;
+}
+
+// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise);
+// where thin is given, whether it is a thin spike is left there, worked out
+// on the same differences and turn.
 inline __attribute__((always_inline)) bool turnsWay(double sense, const double *a, const double *b,
-                                                    const double *c) {
+                                                    const double *c, bool *thin = nullptr) {
   // Both axes at once, each value worked out as in the scalar form.
   const Double2 A = load2(a), B = load2(b), C = load2(c), ba = B - A, ca = C - A, cb = C - B;
   const Double2 cross = ba * __builtin_shufflevector(ca, ca, 1, 0);
   const double t = sense * (cross[0] - cross[1]);
   if (!(t > 0)) return false;
+  if (thin) *thin = thinSpike(t, ba, cb, a, b, c);
   const Double2 ba2 = ba * ba, cb2 = cb * cb;
   const Double2 squares = __builtin_shufflevector(ba2, cb2, 0, 2) +
                           __builtin_shufflevector(ba2, cb2, 1, 3); // |ab|^2, |bc|^2
@@ -500,11 +518,6 @@ inline __attribute__((always_inline)) bool turnsWay(double sense, const double *
     return t > 0 && t * t > kStraight * kStraight * lengths2;
   return t >
          kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
-}
-
-inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
-  Corner &k = e.at[s];
-  k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
 }
 
 // Whether the triangle on the copied positions of slots a-b-c, wound as the
@@ -540,21 +553,6 @@ bool earMakes(EarLoop &e, int s) {
   return placedFaces(e, k.prev, s, k.next, e.cross);
 }
 
-// Whether the corner a-b-c of the loop as it would stand is a spike, turning
-// the loop's way at less than a right angle, so thin that the rounding of
-// its points to floats (some 2^-24 of their size) could turn it over. Most
-// corners are not, and are passed over without a call.
-inline __attribute__((always_inline)) bool thinSpike(const EarLoop &e, int a, int b, int c) {
-  const double *p = e.P(a), *q = e.P(b), *r = e.P(c);
-  const double u[2] = {q[0] - p[0], q[1] - p[1]}, w[2] = {r[0] - q[0], r[1] - q[1]};
-  if (!(u[0] * w[0] + u[1] * w[1] < 0)) return false;
-  const double turn = e.turn(p, q, r);
-  const double size = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(q[0]), std::fabs(q[1]),
-                                std::fabs(r[0]), std::fabs(r[1])});
-  const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
-  return turn > 0 && turn <= 0x1p-20 * size * reach;
-}
-
 // Whether rounding to the vertices has turned the spike a-b-c over: its
 // triangle on the copied positions faces away from the normal. The
 // triangles at such a corner fill its angle, which is turned over, so one
@@ -566,17 +564,29 @@ __attribute__((noinline)) bool turnedOver(const EarLoop &e, int a, int b, int c)
   return x != y && y != z && x != z && !placedFaces(e, a, b, c, cross);
 }
 
-// Whether cutting the ear a-b-c would leave a spike turned over by rounding
-// at either end of its cut, which would fail the strict call later: a loop
-// that rounding left simple can be cut another way. Asked only where a
-// strict call faces the ears against a normal (EarLoop::foldsFail); a
-// lenient one cuts the ears it always cut. Refusing fewer such cuts only
-// rescues fewer loops, so the test of thinness may be rough.
-inline __attribute__((always_inline)) bool cutFoldsSpike(const EarLoop &e, int a, int c) {
-  if (!e.foldsFail) return false;
+// The two ends of the cut of an ear a-b-c as they would stand: whether each
+// turns the loop's way, and whether cutting the ear would leave a spike
+// turned over by rounding at either end, which would fail the strict call
+// later: a loop that rounding left simple can be cut another way. Spikes
+// are looked for only where a strict call faces the ears against a normal
+// (EarLoop::foldsFail); a lenient one cuts the ears it always cut. Refusing
+// fewer such cuts only rescues fewer loops, so the test of thinness may be
+// rough. The ends' turns are those the cut leaves them: worked out once
+// here, on the points the spike test reads, and handed to cutEar.
+struct CutEnds {
+  bool convex[2]; // at a, at c
+  bool folds;
+};
+
+inline __attribute__((always_inline)) CutEnds cutEnds(const EarLoop &e, int a, int c) {
   const int before = e.at[a].prev, after = e.at[c].next;
-  return (thinSpike(e, before, a, c) && turnedOver(e, before, a, c)) ||
-         (thinSpike(e, a, c, after) && turnedOver(e, a, c, after));
+  bool thin[2] = {false, false};
+  const bool spikes = e.foldsFail;
+  CutEnds ends;
+  ends.convex[0] = turnsWay(e.sense, e.P(before), e.P(a), e.P(c), spikes ? &thin[0] : nullptr);
+  ends.convex[1] = turnsWay(e.sense, e.P(a), e.P(c), e.P(after), spikes ? &thin[1] : nullptr);
+  ends.folds = (thin[0] && turnedOver(e, before, a, c)) || (thin[1] && turnedOver(e, a, c, after));
+  return ends;
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1162,21 +1172,26 @@ void listTurnedBack(EarLoop &e, int s) {
   if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
 
+// Queues the ear at slot s by the length of its cut while its corner turns
+// the loop's way, or takes it out of the queue (a step that returns where s
+// is not queued).
+inline __attribute__((always_inline)) void queueEar(EarLoop &e, int s) {
+  const Corner &k = e.at[s];
+  if (k.convex) return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
+  kotCutQueueRemoveInline(&e.ears, s);
+}
+
 // An end of a cut whose turn was worked out anew: the tree and the queue
-// follow it, on one test of its turn (which follows no pattern). One that
-// turns the loop's way leaves the tree and is queued by its new cut; one
-// that does not, and turned back after the tree was built, is listed, and
-// leaves the queue.
+// follow it. One that turns the loop's way leaves the tree; one that does
+// not, and turned back after the tree was built, is listed.
 inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
-  if (k.convex) {
+  if (k.convex)
     leaveReflexTree(e, s);
-    return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
-  }
-  if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
+  else if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
     listTurnedBack(e, s);
-  kotCutQueueRemoveInline(&e.ears, s); // a step that returns where s is not queued
+  queueEar(e, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
@@ -1208,18 +1223,10 @@ double earCut(const EarLoop &e, int s) {
   return squaredCut(e.P(k.prev), e.P(k.next));
 }
 
-// Queues the ear at slot s by the length of its cut, or drops it.
-inline __attribute__((always_inline)) void offerEar(EarLoop &e, int s) {
-  double cut = earCut(e, s);
-  if (cut >= 0) return kotCutQueueSet(&e.ears, s, cut);
-  // Most corners that turn against the loop were never queued: no call.
-  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemove(&e.ears, s);
-}
-
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
 // cuts; their outer neighbours keep their cuts but not the angle at their
 // far end, and are offered again unless already waiting.
-void cutEar(EarLoop &e, int b) {
+void cutEar(EarLoop &e, int b, const CutEnds &ends) {
   int a = e.at[b].prev, c = e.at[b].next;
   e.at[a].next = c;
   e.at[c].prev = a;
@@ -1227,8 +1234,8 @@ void cutEar(EarLoop &e, int b) {
   e.left--;
   // No leaf to leave: b turns the loop's way, and a corner's leaf leaves
   // the tree as it turns so.
-  updateCorner(e, a);
-  updateCorner(e, c);
+  e.at[a].convex = ends.convex[0];
+  e.at[c].convex = ends.convex[1];
   endChanged(e, a);
   endChanged(e, c);
   for (int s : {e.at[a].prev, e.at[c].next})
@@ -1268,7 +1275,7 @@ inline __attribute__((always_inline)) int nextEar(EarLoop &e, int *cutThisRound)
     if (*cutThisRound == 0) return -1;
     *cutThisRound = 0;
     for (int s = 0; s < (int)e.at.size(); s++)
-      if (e.at[s].alive) offerEar(e, s);
+      if (e.at[s].alive) queueEar(e, s);
   }
 }
 
@@ -1307,8 +1314,9 @@ inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
 // loop's way up, each turn is below a half turn, so the edge directions pass
 // from below the x axis to above it once a round.
 // Worked out from the points before any record is made: a convex loop needs
-// none.
-bool convexAndSimple(const Polygon &poly, LoopView loop, double sense) {
+// none. A call of its own: inlined, it leaves clipEars' ear loop compiled
+// a few instructions an ear longer.
+__attribute__((noinline)) bool convexAndSimple(const Polygon &poly, LoopView loop, double sense) {
   const int c = loop.size;
   int rounds = 0;
   for (int k = 0; k < c; k++) {
@@ -1619,11 +1627,12 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    if (cutFoldsSpike(e, e.at[b].prev, e.at[b].next)) continue; // waits, as a blocked ear
+    const CutEnds ends = cutEnds(e, e.at[b].prev, e.at[b].next);
+    if (ends.folds) continue; // waits, as a blocked ear
     const CutEar ear = cutEarAt(e, b);
     askForEar(e, ear);
     live = e.at[b].prev;
-    cutEar(e, b);
+    cutEar(e, b, ends);
     cut++;
     if (waits && makeEar(e, waiting) < 0) return -1;
     askForAcross(e, ear);
