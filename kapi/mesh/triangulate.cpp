@@ -490,7 +490,8 @@ inline __attribute__((always_inline)) Double2 load2(const double *p) {
 inline __attribute__((always_inline)) bool thinSpike(double t, Double2 u, Double2 w,
                                                      const double *a, const double *b,
                                                      const double *c) {
-  if (!(u[0] * w[0] + u[1] * w[1] < 0)) return false;
+  const Double2 uw = u * w;
+  if (!(uw[0] + uw[1] < 0)) return false;
   const double size = std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(b[0]), std::fabs(b[1]),
                                 std::fabs(c[0]), std::fabs(c[1])});
   const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
@@ -537,7 +538,6 @@ bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
 bool earMakes(EarLoop &e, int s) {
   const Corner &k = e.at[s];
   e.crossed = false;
-  if (!k.convex) return false;
   const Polygon &poly = e.poly;
   if (!poly.vertices && !poly.coords) return true;
   const int corner[3] = {e.vertex(k.prev), e.vertex(s), e.vertex(k.next)};
@@ -1197,6 +1197,8 @@ inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
 // whose triangle can be made, whose cut lies inside the loop at both ends,
 // with no corner of the loop inside it that could block it.
+// Asked of queued ears only, whose corners turn the loop's way: the queue
+// takes no other (queueEar, cutEar) and lets go of one that turns back.
 bool earValid(EarLoop &e, int b) {
   int a = e.at[b].prev, c = e.at[b].next;
   // Past the caches the grid's counts and leaves under an ear are two cache
@@ -1207,8 +1209,7 @@ bool earValid(EarLoop &e, int b) {
   const bool ahead = t.within.size() > ReflexTree::kFetchAbove;
   const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
   if (ahead) __builtin_prefetch(&t.within[cell]);
-  if (!e.at[b].convex || !cutInsideAtStart(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
-      !earMakes(e, b))
+  if (!cutInsideAtStart(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) || !earMakes(e, b))
     return false;
   if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
   const int abc[3] = {a, b, c};
