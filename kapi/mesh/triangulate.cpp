@@ -86,6 +86,15 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
   if (poly.flags & 0x2) std::swap(t[1], t[2]);
 }
 
+// Whether the unit of the cross product n, in floats, faces the normal: the
+// whole work for a triangle within rounding of edge-on (crossFaces), out
+// of line, as it is rare.
+__attribute__((noinline)) bool unitFaces(const double *normal, const double n[3]) {
+  float unit[3];
+  ikotUnitOf3(unit, n);
+  return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+}
+
 // Whether the triangle p0-p1-p2 faces the normal N: whether the mesh's own
 // unit normal of it (kotVectorNormalOf3, in floats) has a positive dot
 // product with N. That unit is the cross product n divided by its length
@@ -97,19 +106,27 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
 // ensures, nor N's products underflow). Only triangles within rounding of
 // edge-on are worked out whole. crossFaces answers from n (ikotCrossOf3 of
 // the points, which an ear's making divides into its normal), normalFaces
-// from the points.
-bool crossFaces(const double *normal, const double n[3]) {
+// from the points; crossFacesReaching is crossFaces with the normal's
+// reach (reachOf: the sum of its coordinates' magnitudes) given, for a
+// caller that faces many triangles against one normal.
+inline __attribute__((always_inline)) bool crossFacesReaching(const double *normal, double reach,
+                                                              const double n[3]) {
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
   const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
-  const double reach = std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]);
   const double slack = (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2])) * 0x1p-18 +
                        size * reach * 0x1p-147 + 0x1p-1060;
   if (size > 0x1p-400 && size < 0x1p400 && reach > 0x1p-900 && std::fabs(dot) > slack)
     return dot > 0;
-  float unit[3];
-  ikotUnitOf3(unit, n);
-  return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+  return unitFaces(normal, n);
+}
+
+double reachOf(const double *normal) {
+  return std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]);
+}
+
+bool crossFaces(const double *normal, const double n[3]) {
+  return crossFacesReaching(normal, reachOf(normal), n);
 }
 
 bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
@@ -430,6 +447,7 @@ struct EarLoop {
   // Whether a spike that rounding turns over fails the call: a strict one
   // whose ears are faced on the copied positions (cutEnds).
   bool foldsFail = false;
+  double reach = 0; // of the loop normal, where there is one (reachOf)
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -527,7 +545,7 @@ bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
   const float *p1 = e.place[b].data(), *p2 = e.place[c].data();
   if (e.poly.flags & 0x2) std::swap(p1, p2);
   ikotCrossOf3(cross, e.place[a].data(), p1, p2);
-  return crossFaces(e.poly.normal, cross);
+  return crossFacesReaching(e.poly.normal, e.reach, cross);
 }
 
 // The triangle is made of the vertices' own coordinates, which may be
@@ -1613,6 +1631,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   e.at[0].prev = c - 1;
   placeCorners(e);
   e.foldsFail = !(poly.flags & 0x100) && poly.normal && !e.place.empty();
+  if (poly.normal) e.reach = reachOf(poly.normal);
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
