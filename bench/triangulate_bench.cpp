@@ -197,10 +197,11 @@ void BM_KernelSmallPolygons(benchmark::State &state) {
 
 // The mesh library's triangulation of one loop. With make set, the triangles
 // enter the mesh (and are counted and measured); without it the call runs in
-// its check-only mode and without a loop normal, so that the time is the
-// triangulation's alone: entering a triangle links it with every triangle
-// already on its corners, and every triangulation of the comb puts thousands
-// of triangles on the two corners of its bar.
+// its check-only mode, so that the time is the triangulation's alone:
+// entering a triangle links it with every triangle already on its corners,
+// and every triangulation of the comb puts thousands of triangles on the two
+// corners of its bar. Both are given the loop normal, so that they face the
+// same ears against it and fail the same loops.
 void kotTriangulate(benchmark::State &state, bool make) {
   const std::string kind = kinds[state.range(0)];
   const int n = static_cast<int>(state.range(1));
@@ -228,8 +229,7 @@ void kotTriangulate(benchmark::State &state, bool make) {
   };
   auto call = [&](kotGroup *group, kotTriangle **made) {
     return kotPolygonTriangulate(group, make ? 0 : 0x1, object, count, v.data(),
-                                 reinterpret_cast<const double(*)[2]>(l.data()),
-                                 make ? normal : nullptr, made);
+                                 reinterpret_cast<const double(*)[2]>(l.data()), normal, made);
   };
   { // run once untimed first, as the earcut script warms earcut up
     kotGroup *group = setUp();

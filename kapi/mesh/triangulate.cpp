@@ -89,6 +89,15 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
   if (poly.flags & 0x2) std::swap(t[1], t[2]);
 }
 
+// Whether the unit of the cross product n, in floats, faces the normal: the
+// whole work for a triangle within rounding of edge-on (crossFaces), out
+// of line, as it is rare.
+__attribute__((noinline)) bool unitFaces(const double *normal, const double n[3]) {
+  float unit[3];
+  ikotUnitOf3(unit, n);
+  return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+}
+
 // Whether the triangle p0-p1-p2 faces the normal N: whether the mesh's own
 // unit normal of it (kotVectorNormalOf3, in floats) has a positive dot
 // product with N. That unit is the cross product n divided by its length
@@ -100,19 +109,27 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
 // ensures, nor N's products underflow). Only triangles within rounding of
 // edge-on are worked out whole. crossFaces answers from n (ikotCrossOf3 of
 // the points, which an ear's making divides into its normal), normalFaces
-// from the points.
-bool crossFaces(const double *normal, const double n[3]) {
+// from the points; crossFacesReaching is crossFaces with the normal's
+// reach (reachOf: the sum of its coordinates' magnitudes) given, for a
+// caller that faces many triangles against one normal.
+inline __attribute__((always_inline)) bool crossFacesReaching(const double *normal, double reach,
+                                                              const double n[3]) {
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
   const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
-  const double reach = std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]);
   const double slack = (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2])) * 0x1p-18 +
                        size * reach * 0x1p-147 + 0x1p-1060;
   if (size > 0x1p-400 && size < 0x1p400 && reach > 0x1p-900 && std::fabs(dot) > slack)
     return dot > 0;
-  float unit[3];
-  ikotUnitOf3(unit, n);
-  return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+  return unitFaces(normal, n);
+}
+
+double reachOf(const double *normal) {
+  return std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]);
+}
+
+bool crossFaces(const double *normal, const double n[3]) {
+  return crossFacesReaching(normal, reachOf(normal), n);
 }
 
 bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
@@ -431,8 +448,9 @@ struct EarLoop {
   double cross[3] = {0, 0, 0};
   bool crossed = false;
   // Whether a spike that rounding turns over fails the call: a strict one
-  // whose ears are faced on the copied positions (cutFoldsSpike).
+  // whose ears are faced on the copied positions (cutEnds).
   bool foldsFail = false;
+  double reach = 0; // of the loop normal, where there is one (reachOf)
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -485,14 +503,33 @@ inline __attribute__((always_inline)) Double2 load2(const double *p) {
   return v;
 }
 
-// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
+// Whether the corner a-b-c, of turn t > 0 and edges u = b - a, w = c - b,
+// is a spike, turning the loop's way at less than a right angle, so thin
+// that the rounding of its points to floats (some 2^-24 of their size)
+// could turn it over. Most corners are not: their edges' dot product rules
+// them out.
+inline __attribute__((always_inline)) bool thinSpike(double t, Double2 u, Double2 w,
+                                                     const double *a, const double *b,
+                                                     const double *c) {
+  const Double2 uw = u * w;
+  if (!(uw[0] + uw[1] < 0)) return false;
+  const double size = std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(b[0]), std::fabs(b[1]),
+                                std::fabs(c[0]), std::fabs(c[1])});
+  const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
+  return t <= 0x1p-20 * size * reach;
+}
+
+// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise);
+// where thin is given, whether it is a thin spike is left there, worked out
+// on the same differences and turn.
 inline __attribute__((always_inline)) bool turnsWay(double sense, const double *a, const double *b,
-                                                    const double *c) {
+                                                    const double *c, bool *thin = nullptr) {
   // Both axes at once, each value worked out as in the scalar form.
   const Double2 A = load2(a), B = load2(b), C = load2(c), ba = B - A, ca = C - A, cb = C - B;
   const Double2 cross = ba * __builtin_shufflevector(ca, ca, 1, 0);
   const double t = sense * (cross[0] - cross[1]);
   if (!(t > 0)) return false;
+  if (thin) *thin = thinSpike(t, ba, cb, a, b, c);
   const Double2 ba2 = ba * ba, cb2 = cb * cb;
   const Double2 squares = __builtin_shufflevector(ba2, cb2, 0, 2) +
                           __builtin_shufflevector(ba2, cb2, 1, 3); // |ab|^2, |bc|^2
@@ -505,18 +542,13 @@ inline __attribute__((always_inline)) bool turnsWay(double sense, const double *
          kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
 }
 
-inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
-  Corner &k = e.at[s];
-  k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
-}
-
 // Whether the triangle on the copied positions of slots a-b-c, wound as the
 // flags ask, faces the loop normal; its cross product is left in cross.
 bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
   const float *p1 = e.place[b].data(), *p2 = e.place[c].data();
   if (e.poly.flags & 0x2) std::swap(p1, p2);
   ikotCrossOf3(cross, e.place[a].data(), p1, p2);
-  return crossFaces(e.poly.normal, cross);
+  return crossFacesReaching(e.poly.normal, e.reach, cross);
 }
 
 // The triangle is made of the vertices' own coordinates, which may be
@@ -527,7 +559,6 @@ bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
 bool earMakes(EarLoop &e, int s) {
   const Corner &k = e.at[s];
   e.crossed = false;
-  if (!k.convex) return false;
   const Polygon &poly = e.poly;
   if (!poly.vertices && !poly.coords) return true;
   const int corner[3] = {e.vertex(k.prev), e.vertex(s), e.vertex(k.next)};
@@ -543,21 +574,6 @@ bool earMakes(EarLoop &e, int s) {
   return placedFaces(e, k.prev, s, k.next, e.cross);
 }
 
-// Whether the corner a-b-c of the loop as it would stand is a spike, turning
-// the loop's way at less than a right angle, so thin that the rounding of
-// its points to floats (some 2^-24 of their size) could turn it over. Most
-// corners are not, and are passed over without a call.
-inline __attribute__((always_inline)) bool thinSpike(const EarLoop &e, int a, int b, int c) {
-  const double *p = e.P(a), *q = e.P(b), *r = e.P(c);
-  const double u[2] = {q[0] - p[0], q[1] - p[1]}, w[2] = {r[0] - q[0], r[1] - q[1]};
-  if (!(u[0] * w[0] + u[1] * w[1] < 0)) return false;
-  const double turn = e.turn(p, q, r);
-  const double size = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(q[0]), std::fabs(q[1]),
-                                std::fabs(r[0]), std::fabs(r[1])});
-  const double reach = std::fabs(u[0]) + std::fabs(u[1]) + std::fabs(w[0]) + std::fabs(w[1]);
-  return turn > 0 && turn <= 0x1p-20 * size * reach;
-}
-
 // Whether rounding to the vertices has turned the spike a-b-c over: its
 // triangle on the copied positions faces away from the normal. The
 // triangles at such a corner fill its angle, which is turned over, so one
@@ -569,17 +585,29 @@ __attribute__((noinline)) bool turnedOver(const EarLoop &e, int a, int b, int c)
   return x != y && y != z && x != z && !placedFaces(e, a, b, c, cross);
 }
 
-// Whether cutting the ear a-b-c would leave a spike turned over by rounding
-// at either end of its cut, which would fail the strict call later: a loop
-// that rounding left simple can be cut another way. Asked only where a
-// strict call faces the ears against a normal (EarLoop::foldsFail); a
-// lenient one cuts the ears it always cut. Refusing fewer such cuts only
-// rescues fewer loops, so the test of thinness may be rough.
-inline __attribute__((always_inline)) bool cutFoldsSpike(const EarLoop &e, int a, int c) {
-  if (!e.foldsFail) return false;
+// The two ends of the cut of an ear a-b-c as they would stand: whether each
+// turns the loop's way, and whether cutting the ear would leave a spike
+// turned over by rounding at either end, which would fail the strict call
+// later: a loop that rounding left simple can be cut another way. Spikes
+// are looked for only where a strict call faces the ears against a normal
+// (EarLoop::foldsFail); a lenient one cuts the ears it always cut. Refusing
+// fewer such cuts only rescues fewer loops, so the test of thinness may be
+// rough. The ends' turns are those the cut leaves them: worked out once
+// here, on the points the spike test reads, and handed to cutEar.
+struct CutEnds {
+  bool convex[2]; // at a, at c
+  bool folds;
+};
+
+inline __attribute__((always_inline)) CutEnds cutEnds(const EarLoop &e, int a, int c) {
   const int before = e.at[a].prev, after = e.at[c].next;
-  return (thinSpike(e, before, a, c) && turnedOver(e, before, a, c)) ||
-         (thinSpike(e, a, c, after) && turnedOver(e, a, c, after));
+  bool thin[2] = {false, false};
+  const bool spikes = e.foldsFail;
+  CutEnds ends;
+  ends.convex[0] = turnsWay(e.sense, e.P(before), e.P(a), e.P(c), spikes ? &thin[0] : nullptr);
+  ends.convex[1] = turnsWay(e.sense, e.P(a), e.P(c), e.P(after), spikes ? &thin[1] : nullptr);
+  ends.folds = (thin[0] && turnedOver(e, before, a, c)) || (thin[1] && turnedOver(e, a, c, after));
+  return ends;
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1165,26 +1193,33 @@ void listTurnedBack(EarLoop &e, int s) {
   if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
 
+// Queues the ear at slot s by the length of its cut while its corner turns
+// the loop's way, or takes it out of the queue (a step that returns where s
+// is not queued).
+inline __attribute__((always_inline)) void queueEar(EarLoop &e, int s) {
+  const Corner &k = e.at[s];
+  if (k.convex) return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
+  kotCutQueueRemoveInline(&e.ears, s);
+}
+
 // An end of a cut whose turn was worked out anew: the tree and the queue
-// follow it, on one test of its turn (which follows no pattern). One that
-// turns the loop's way leaves the tree and is queued by its new cut; one
-// that does not, and turned back after the tree was built, is listed, and
-// leaves the queue.
+// follow it. One that turns the loop's way leaves the tree; one that does
+// not, and turned back after the tree was built, is listed.
 inline __attribute__((always_inline)) void endChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
-  if (k.convex) {
+  if (k.convex)
     leaveReflexTree(e, s);
-    return kotCutQueueSetInline(&e.ears, s, squaredCut(e.P(k.prev), e.P(k.next)));
-  }
-  if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
+  else if (!((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) && !k.listed)
     listTurnedBack(e, s);
-  kotCutQueueRemoveInline(&e.ears, s); // a step that returns where s is not queued
+  queueEar(e, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
 // whose triangle can be made, whose cut lies inside the loop at both ends,
 // with no corner of the loop inside it that could block it.
+// Asked of queued ears only, whose corners turn the loop's way: the queue
+// takes no other (queueEar, cutEar) and lets go of one that turns back.
 bool earValid(EarLoop &e, int b) {
   int a = e.at[b].prev, c = e.at[b].next;
   // Past the caches the grid's counts and leaves under an ear are two cache
@@ -1195,8 +1230,7 @@ bool earValid(EarLoop &e, int b) {
   const bool ahead = t.within.size() > ReflexTree::kFetchAbove;
   const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
   if (ahead) __builtin_prefetch(&t.within[cell]);
-  if (!e.at[b].convex || !cutInsideAtStart(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
-      !earMakes(e, b))
+  if (!cutInsideAtStart(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) || !earMakes(e, b))
     return false;
   if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
   const int abc[3] = {a, b, c};
@@ -1211,18 +1245,10 @@ double earCut(const EarLoop &e, int s) {
   return squaredCut(e.P(k.prev), e.P(k.next));
 }
 
-// Queues the ear at slot s by the length of its cut, or drops it.
-inline __attribute__((always_inline)) void offerEar(EarLoop &e, int s) {
-  double cut = earCut(e, s);
-  if (cut >= 0) return kotCutQueueSet(&e.ears, s, cut);
-  // Most corners that turn against the loop were never queued: no call.
-  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemove(&e.ears, s);
-}
-
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
 // cuts; their outer neighbours keep their cuts but not the angle at their
 // far end, and are offered again unless already waiting.
-void cutEar(EarLoop &e, int b) {
+void cutEar(EarLoop &e, int b, const CutEnds &ends) {
   int a = e.at[b].prev, c = e.at[b].next;
   e.at[a].next = c;
   e.at[c].prev = a;
@@ -1230,8 +1256,8 @@ void cutEar(EarLoop &e, int b) {
   e.left--;
   // No leaf to leave: b turns the loop's way, and a corner's leaf leaves
   // the tree as it turns so.
-  updateCorner(e, a);
-  updateCorner(e, c);
+  e.at[a].convex = ends.convex[0];
+  e.at[c].convex = ends.convex[1];
   endChanged(e, a);
   endChanged(e, c);
   for (int s : {e.at[a].prev, e.at[c].next})
@@ -1271,7 +1297,7 @@ inline __attribute__((always_inline)) int nextEar(EarLoop &e, int *cutThisRound)
     if (*cutThisRound == 0) return -1;
     *cutThisRound = 0;
     for (int s = 0; s < (int)e.at.size(); s++)
-      if (e.at[s].alive) offerEar(e, s);
+      if (e.at[s].alive) queueEar(e, s);
   }
 }
 
@@ -1301,8 +1327,9 @@ inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
 // loop's way up, each turn is below a half turn, so the edge directions pass
 // from below the x axis to above it once a round.
 // Worked out from the points before any record is made: a convex loop needs
-// none.
-bool convexAndSimple(const Polygon &poly, LoopView loop, double sense) {
+// none. A call of its own: inlined, it leaves clipEars' ear loop compiled
+// a few instructions an ear longer.
+__attribute__((noinline)) bool convexAndSimple(const Polygon &poly, LoopView loop, double sense) {
   const int c = loop.size;
   int rounds = 0;
   for (int k = 0; k < c; k++) {
@@ -1598,6 +1625,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   e.at[0].prev = c - 1;
   placeCorners(e);
   e.foldsFail = !(poly.flags & 0x100) && poly.normal && !e.place.empty();
+  if (poly.normal) e.reach = reachOf(poly.normal);
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
@@ -1613,11 +1641,12 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    if (cutFoldsSpike(e, e.at[b].prev, e.at[b].next)) continue; // waits, as a blocked ear
+    const CutEnds ends = cutEnds(e, e.at[b].prev, e.at[b].next);
+    if (ends.folds) continue; // waits, as a blocked ear
     const CutEar ear = cutEarAt(e, b);
     askForEar(e, ear);
     live = e.at[b].prev;
-    cutEar(e, b);
+    cutEar(e, b, ends);
     cut++;
     if (waits && makeEar(e, waiting) < 0) return -1;
     askForAcross(e, ear);
