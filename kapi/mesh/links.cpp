@@ -568,3 +568,81 @@ void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t 
     ikotFree(t);
   }
 }
+
+// ---------------------------------------------------------------------------
+// For the deletion of a whole object's triangles
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// While an object's triangles are deleted, each one's ordered link holds the
+// uses taken off its corners' lists and not yet freed, each naming the
+// vertex it was on. The ordered lists are gone by then.
+kotUse *takenUses(const kotTriangle *t) { return reinterpret_cast<kotUse *>(t->ordered); }
+void setTakenUses(kotTriangle *t, kotUse *uses) {
+  t->ordered = reinterpret_cast<kotTriangle *>(uses);
+}
+
+bool tookFrom(const kotTriangle *t, const kotVertex *v) {
+  for (kotUse *u = takenUses(t); u; u = u->next)
+    if (u->primitive == v) return true;
+  return false;
+}
+
+// Takes off v's list every use by a triangle of the object that has v for a
+// corner, in one walk; kotUseRemove leaves a use by a triangle that no
+// longer names v, and so does this.
+void takeObjectUses(kotVertex *v, const kotObject *object) {
+  for (kotUse **at = &v->uses; *at;) {
+    kotUse *use = *at;
+    auto *t = static_cast<kotTriangle *>(use->primitive);
+    if (use->kind != KOT_USE_TRIANGLE || t->object != object || ikotCornerOf(t, v) < 0) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    use->primitive = v;
+    use->next = takenUses(t);
+    setTakenUses(t, use);
+  }
+}
+
+// Frees t's taken uses as kotUseRemove would have on each corner in turn:
+// corner by corner, each list's in its order (taken in that order and
+// stacked, so read back reversed).
+void freeTakenUses(kotTriangle *t) {
+  kotUse *taken = nullptr;
+  while (kotUse *u = takenUses(t)) {
+    setTakenUses(t, u->next);
+    u->next = taken;
+    taken = u;
+  }
+  for (kotVertex *v : t->vertices)
+    for (kotUse **at = &taken; *at;) {
+      kotUse *use = *at;
+      if (use->primitive != v) {
+        at = &use->next;
+        continue;
+      }
+      *at = use->next;
+      ikotFree(use);
+    }
+}
+
+} // namespace
+
+void ikotObjectDeleteTriangles(kotObject *object) {
+  for (kotTriangle *t = object->triangles; t; t = t->next) setTakenUses(t, nullptr);
+  // A corner already walked for the object has left this triangle a use of
+  // its own; a corner without one (a triangle not linked yet) is walked
+  // again, which finds the object's uses gone.
+  for (kotTriangle *t = object->triangles; t; t = t->next)
+    for (kotVertex *v : t->vertices)
+      if (!tookFrom(t, v)) takeObjectUses(v, object);
+  while (kotTriangle *t = object->triangles) {
+    kotTriangleUnlink(t);
+    kotTriangleRemoveNeighbours(t);
+    freeTakenUses(t);
+    ikotFree(t);
+  }
+}
