@@ -3,6 +3,7 @@
 // primitive kind.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "ikot.h"
@@ -13,8 +14,12 @@
 
 void kotUseAdd(kotUse **head, int kind, void *primitive) { ikotAddUse(head, kind, primitive); }
 
-void kotUseRemove(kotUse **head, void *primitive) {
-  for (kotUse **at = head; *at;) {
+namespace {
+
+// Takes every node naming the primitive off a list known to hold at most
+// `left` of them: the walk ends at the last one instead of the list's end.
+void removeUses(kotUse **head, const void *primitive, uint32_t &left) {
+  for (kotUse **at = head; *at && left;) {
     kotUse *use = *at;
     if (use->primitive != primitive) {
       at = &use->next;
@@ -22,7 +27,15 @@ void kotUseRemove(kotUse **head, void *primitive) {
     }
     *at = use->next;
     ikotFree(use);
+    left--;
   }
+}
+
+} // namespace
+
+void kotUseRemove(kotUse **head, void *primitive) {
+  uint32_t any = UINT32_MAX;
+  removeUses(head, primitive, any);
 }
 
 kotUse *kotUseFind(kotUse *node, int kind) { return ikotUseFind(node, kind); }
@@ -300,10 +313,31 @@ void kotTriangleRemoveNeighbours(kotTriangle *t) {
   }
 }
 
+namespace {
+
+// Takes t off its corners' use lists. On the corner `counted`, t's work word
+// holds the number of nodes naming t, and the walk ends at the last of them.
+void dropCornerUses(kotTriangle *t, const kotVertex *counted) {
+  for (kotVertex *v : t->vertices)
+    if (v == counted)
+      removeUses(&v->uses, t, t->work);
+    else
+      kotUseRemove(&v->uses, t);
+}
+
+void deleteTriangle(kotTriangle *t, const kotVertex *counted) {
+  kotTriangleUnlink(t);
+  kotTriangleRemoveNeighbours(t);
+  dropCornerUses(t, counted);
+  ikotFree(t);
+}
+
+} // namespace
+
 void kotTriangleUnlinkAdjacency(kotTriangle *t) {
   if (!t) return;
   kotTriangleRemoveNeighbours(t);
-  for (kotVertex *v : t->vertices) kotUseRemove(&v->uses, t);
+  dropCornerUses(t, nullptr);
 }
 
 void kotTriangleAddNeighbour(kotTriangle *t, kotTriangle *neighbour, int edge, int flags) {
@@ -319,10 +353,7 @@ void kotTriangleUnlink(kotTriangle *t) {
 }
 
 void kotTriangleDelete(kotTriangle *t) {
-  if (!t) return;
-  kotTriangleUnlink(t);
-  kotTriangleUnlinkAdjacency(t);
-  ikotFree(t);
+  if (t) deleteTriangle(t, nullptr);
 }
 
 kotVertex *kotTriangleGetThirdVertex(kotTriangle *t, kotVertex *a, kotVertex *b) {
@@ -472,7 +503,24 @@ void kotTextUnlink(kotText *text) {
 // Every use of a vertex
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Each triangle on the vertex's list, all of which its release deletes, gets
+// the number of nodes naming it there in its work word: a vertex with many
+// triangles had its whole list walked for each of them.
+void countTriangleUses(kotVertex *vertex) {
+  for (int pass = 0; pass < 2; pass++)
+    for (kotUse *u = vertex->uses; u; u = u->next)
+      if (u->kind == KOT_USE_TRIANGLE) {
+        auto *t = static_cast<kotTriangle *>(u->primitive);
+        t->work = pass ? t->work + 1 : 0;
+      }
+}
+
+} // namespace
+
 void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
+  if (!to) countTriangleUses(vertex);
   while (kotUse *use = vertex->uses) {
     void *p = use->primitive;
     switch (use->kind) {
@@ -480,7 +528,7 @@ void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
         if (to)
           kotTriangleReplaceVertex(static_cast<kotTriangle *>(p), vertex, to, nullptr);
         else
-          kotTriangleDelete(static_cast<kotTriangle *>(p));
+          deleteTriangle(static_cast<kotTriangle *>(p), vertex);
         break;
       case KOT_USE_LINE:
         if (to)

@@ -573,72 +573,87 @@ std::vector<std::string> handedOut(const Roles &roles, int records) {
 
 } // namespace
 
+namespace {
+
+// A fan of many triangles round a hub, a second object on the hub and the
+// fan's rim with links across, a line on the hub, a fan run, and a triangle
+// whose uses and links were made twice over.
+struct FanTwin {
+  std::vector<kotTriangle *> triangles;
+  std::vector<kotVertex *> vertices; // the hub first
+  kotObject *fan, *other;
+};
+
+constexpr int kTwinSpokes = 40;
+
+FanTwin buildFanTwin(kotGroup *g) {
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(g, lods);
+  kotLod *l = kotLodGroupGetLod(lods, 0, -1, nullptr);
+  FanTwin twin{{}, {}, kotLodGetObject(l, nullptr, 0), kotLodGetObject(l, nullptr, 1)};
+  auto vertex = [&](float x, float y) {
+    const float p[3] = {x, y, 0};
+    twin.vertices.push_back(kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr));
+    return twin.vertices.back();
+  };
+  kotVertex *hub = vertex(0, 0);
+  std::vector<kotVertex *> rim;
+  for (int i = 0; i <= kTwinSpokes; i++)
+    rim.push_back(vertex(std::cos(i * 0.1f) * 10, std::sin(i * 0.1f) * 10));
+  for (int i = 0; i < kTwinSpokes; i++)
+    twin.triangles.push_back(kotObjectAddTriangle(g, twin.fan, hub, rim[i], rim[i + 1]));
+  for (int i : {3, 17, 30})
+    twin.triangles.push_back(kotObjectAddTriangle(g, twin.other, hub, rim[i + 1], rim[i]));
+  twin.triangles.push_back(
+      kotObjectAddTriangle(g, twin.other, rim[5], rim[6], vertex(std::cos(0.55f) * 20, 5)));
+  kotTriangleUpdate(twin.triangles[7]); // its uses and links twice over
+  kotObjectAddLine(g, twin.fan, hub, rim[9]);
+  kotVertex *run[4] = {hub, rim[20], rim[21], rim[22]};
+  kotObjectAddFan(g, twin.fan, 4, run);
+  for (kotTriangle *t = twin.fan->triangles; t; t = t->next)
+    if (std::find(twin.triangles.begin(), twin.triangles.end(), t) == twin.triangles.end())
+      twin.triangles.push_back(t);
+  return twin;
+}
+
+// The other object's triangles with their links, and every vertex's uses
+// from the one at `from` on, by index.
+std::vector<std::vector<int>> snapshotOf(const FanTwin &twin, size_t from = 0) {
+  auto indexOf = [&](const void *p) {
+    for (size_t i = 0; i < twin.triangles.size(); i++)
+      if (twin.triangles[i] == p) return int(i);
+    return -1;
+  };
+  std::vector<std::vector<int>> out;
+  for (kotTriangle *t = twin.other->triangles; t; t = t->next) {
+    out.push_back({indexOf(t)});
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      out.back().insert(out.back().end(), {indexOf(n->triangle), n->edge, n->flags});
+  }
+  for (size_t i = from; i < twin.vertices.size(); i++) {
+    out.emplace_back();
+    for (kotUse *u = twin.vertices[i]->uses; u; u = u->next)
+      out.back().insert(out.back().end(), {indexOf(u->primitive), u->kind});
+  }
+  return out;
+}
+
+int trianglesAmong(const std::vector<std::string> &roles) {
+  return int(
+      std::count_if(roles.begin(), roles.end(), [](const std::string &s) { return s[0] == 't'; }));
+}
+
+} // namespace
+
 // An object deleted whole against the same object's triangles deleted one by
-// one, on twin groups: a fan of many triangles round a hub, a second object
-// on the hub and the fan's rim with links across, a line, a fan run, and a
-// triangle whose uses and links were made twice over. What stays has the
-// same lists in order, and the pools hand the freed records out again in
-// the same order.
+// one, on twin groups: what stays has the same lists in order, and the pools
+// hand the freed records out again in the same order.
 TEST_F(Links, DeletingAnObjectWholeFreesAsDeletesOneByOneDo) {
-  struct Twin {
-    std::vector<kotTriangle *> triangles;
-    std::vector<kotVertex *> vertices;
-    kotObject *fan, *other;
-  };
-  const int spokes = 40;
-  auto build = [&](kotGroup *g) {
-    kotLodGroup *lods = kotLodGroupCreate();
-    kotGroupAddLodGroup(g, lods);
-    kotLod *l = kotLodGroupGetLod(lods, 0, -1, nullptr);
-    Twin twin{{}, {}, kotLodGetObject(l, nullptr, 0), kotLodGetObject(l, nullptr, 1)};
-    auto vertex = [&](float x, float y) {
-      const float p[3] = {x, y, 0};
-      twin.vertices.push_back(kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr));
-      return twin.vertices.back();
-    };
-    kotVertex *hub = vertex(0, 0);
-    std::vector<kotVertex *> rim;
-    for (int i = 0; i <= spokes; i++)
-      rim.push_back(vertex(std::cos(i * 0.1f) * 10, std::sin(i * 0.1f) * 10));
-    for (int i = 0; i < spokes; i++)
-      twin.triangles.push_back(kotObjectAddTriangle(g, twin.fan, hub, rim[i], rim[i + 1]));
-    for (int i : {3, 17, 30})
-      twin.triangles.push_back(kotObjectAddTriangle(g, twin.other, hub, rim[i + 1], rim[i]));
-    twin.triangles.push_back(
-        kotObjectAddTriangle(g, twin.other, rim[5], rim[6], vertex(std::cos(0.55f) * 20, 5)));
-    kotTriangleUpdate(twin.triangles[7]); // its uses and links twice over
-    kotObjectAddLine(g, twin.fan, hub, rim[9]);
-    kotVertex *run[4] = {hub, rim[20], rim[21], rim[22]};
-    kotObjectAddFan(g, twin.fan, 4, run);
-    for (kotTriangle *t = twin.fan->triangles; t; t = t->next)
-      if (std::find(twin.triangles.begin(), twin.triangles.end(), t) == twin.triangles.end())
-        twin.triangles.push_back(t);
-    return twin;
-  };
-  auto snapshot = [](const Twin &twin) {
-    auto indexOf = [&](const void *p) {
-      for (size_t i = 0; i < twin.triangles.size(); i++)
-        if (twin.triangles[i] == p) return int(i);
-      return -1;
-    };
-    std::vector<std::vector<int>> out;
-    for (kotTriangle *t = twin.other->triangles; t; t = t->next) {
-      out.push_back({indexOf(t)});
-      for (kotNeighbour *n = t->neighbours; n; n = n->next)
-        out.back().insert(out.back().end(), {indexOf(n->triangle), n->edge, n->flags});
-    }
-    for (kotVertex *v : twin.vertices) {
-      out.emplace_back();
-      for (kotUse *u = v->uses; u; u = u->next)
-        out.back().insert(out.back().end(), {indexOf(u->primitive), u->kind});
-    }
-    return out;
-  };
   kotGroup *oneByOne = kotGroupCreate(), *whole = kotGroupCreate();
-  Twin a = build(oneByOne), b = build(whole);
-  ASSERT_EQ(snapshot(a), snapshot(b));
+  FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(whole);
+  ASSERT_EQ(snapshotOf(a), snapshotOf(b));
   const Roles rolesA = rolesOf(a.triangles, a.vertices), rolesB = rolesOf(b.triangles, b.vertices);
-  const int records = 3 * spokes;
+  const int records = 3 * kTwinSpokes;
   kotObjectFreeLists(a.fan, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);
   while (a.fan->triangles) kotTriangleDelete(a.fan->triangles);
   while (a.fan->lines) kotLineDelete(a.fan->lines);
@@ -646,42 +661,83 @@ TEST_F(Links, DeletingAnObjectWholeFreesAsDeletesOneByOneDo) {
   kotObjectClear(b.fan);
   const std::vector<std::string> freedB = handedOut(rolesB, records);
   EXPECT_EQ(freedB, freedA);
-  // The fan's own triangles and its run's two come back among the records.
-  EXPECT_EQ(
-      std::count_if(freedA.begin(), freedA.end(), [](const std::string &s) { return s[0] == 't'; }),
-      spokes + 2);
+  EXPECT_EQ(trianglesAmong(freedA), kTwinSpokes + 2); // the fan's own and its run's two
   EXPECT_EQ(b.fan->triangles, nullptr);
   EXPECT_EQ(b.fan->triangleCount, 0u);
-  EXPECT_EQ(snapshot(b), snapshot(a));
+  EXPECT_EQ(snapshotOf(b), snapshotOf(a));
   kotGroupDelete(oneByOne);
   kotGroupDelete(whole);
 }
 
-// A hub that carries 200,000 triangles of one object and two of another:
-// deleting the first object leaves the hub the other's two uses, and
-// deleting the group takes the rest. One by one, each triangle's delete
-// walked the hub's whole list.
-TEST_F(Links, DeletingAFanOfManyTrianglesLeavesTheOthersUses) {
+// The hub deleted against its primitives deleted one by one first, on twin
+// groups, as above: every triangle on the hub goes, of either object.
+TEST_F(Links, DeletingAHubVertexFreesAsDeletesOneByOneDo) {
+  kotGroup *oneByOne = kotGroupCreate(), *whole = kotGroupCreate();
+  FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(whole);
+  const Roles rolesA = rolesOf(a.triangles, a.vertices), rolesB = rolesOf(b.triangles, b.vertices);
+  const int records = 3 * kTwinSpokes;
+  kotVertex *hub = a.vertices[0];
+  while (kotUse *u = hub->uses)
+    if (u->kind == KOT_USE_TRIANGLE)
+      kotTriangleDelete(static_cast<kotTriangle *>(u->primitive));
+    else
+      kotLineDelete(static_cast<kotLine *>(u->primitive));
+  kotVertexDelete(oneByOne, hub);
+  const std::vector<std::string> freedA = handedOut(rolesA, records);
+  kotVertexDelete(whole, b.vertices[0]);
+  const std::vector<std::string> freedB = handedOut(rolesB, records);
+  EXPECT_EQ(freedB, freedA);
+  EXPECT_EQ(trianglesAmong(freedA), kTwinSpokes + 5); // the run's two and three of the other's
+  EXPECT_EQ(b.fan->triangleCount, 0u);
+  EXPECT_EQ(b.other->triangleCount, 1u);
+  EXPECT_EQ(snapshotOf(b, 1), snapshotOf(a, 1));
+  kotGroupDelete(oneByOne);
+  kotGroupDelete(whole);
+}
+
+// A hub that carries 200,000 triangles of one object and two of another,
+// each way it can go: deleting the first object leaves the hub the other's
+// two uses; deleting the hub takes every triangle on it. One by one, each
+// triangle's delete walked the hub's whole list.
+TEST_F(Links, DeletingAFanOfManyTriangles) {
   const int spokes = 200000;
-  kotVertex *hub = at(0, 0);
-  std::vector<kotVertex *> rim;
-  for (int i = 0; i <= spokes; i++) {
-    const float turn = 6.0f * i / spokes;
-    rim.push_back(at(std::cos(turn) * 100, std::sin(turn) * 100));
+  for (bool hubGoes : {false, true}) {
+    SCOPED_TRACE(hubGoes ? "the hub deleted" : "the fan's object deleted");
+    kotGroup *g = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(g, lods);
+    kotLod *l = kotLodGroupGetLod(lods, 0, -1, nullptr);
+    kotObject *fan = kotLodGetObject(l, nullptr, 0), *other = kotLodGetObject(l, nullptr, 1);
+    auto vertex = [&](float x, float y) {
+      const float p[3] = {x, y, 0};
+      return kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+    };
+    kotVertex *hub = vertex(0, 0);
+    std::vector<kotVertex *> rim;
+    for (int i = 0; i <= spokes; i++) {
+      const float turn = 6.0f * i / spokes;
+      rim.push_back(vertex(std::cos(turn) * 100, std::sin(turn) * 100));
+    }
+    for (int i = 0; i < spokes; i++)
+      ASSERT_NE(kotObjectAddTriangle(g, fan, hub, rim[i], rim[i + 1]), nullptr);
+    kotTriangle *kept[2] = {kotObjectAddTriangle(g, other, hub, rim[11], rim[10]),
+                            kotObjectAddTriangle(g, other, hub, rim[spokes], rim[spokes - 1])};
+    if (hubGoes) {
+      kotVertexDelete(g, hub);
+      EXPECT_EQ(fan->triangleCount, 0u);
+      EXPECT_EQ(other->triangleCount, 0u);
+      EXPECT_EQ(rim[10]->uses, nullptr);
+    } else {
+      kotObjectDelete(fan);
+      std::vector<void *> uses;
+      for (kotUse *u = hub->uses; u; u = u->next) uses.push_back(u->primitive);
+      EXPECT_EQ(uses, (std::vector<void *>{kept[1], kept[0]}));
+      for (kotTriangle *t : kept) EXPECT_EQ(t->neighbours, nullptr);
+      EXPECT_EQ(other->triangleCount, 2u);
+    }
+    EXPECT_EQ(rim[spokes / 2]->uses, nullptr);
+    kotGroupDelete(g);
   }
-  for (int i = 0; i < spokes; i++)
-    ASSERT_NE(kotObjectAddTriangle(group, object, hub, rim[i], rim[i + 1]), nullptr);
-  kotObject *other = kotLodGetObject(lod, nullptr, 1);
-  kotTriangle *kept[2] = {kotObjectAddTriangle(group, other, hub, rim[11], rim[10]),
-                          kotObjectAddTriangle(group, other, hub, rim[spokes], rim[spokes - 1])};
-  kotObjectDelete(object);
-  object = nullptr;
-  std::vector<void *> uses;
-  for (kotUse *u = hub->uses; u; u = u->next) uses.push_back(u->primitive);
-  EXPECT_EQ(uses, (std::vector<void *>{kept[1], kept[0]}));
-  for (kotTriangle *t : kept) EXPECT_EQ(t->neighbours, nullptr);
-  EXPECT_EQ(rim[spokes / 2]->uses, nullptr);
-  EXPECT_EQ(other->triangleCount, 2u);
 }
 
 // The making call on loops whose triangulations put about n triangles on one
