@@ -544,9 +544,12 @@ Roles rolesOf(const std::vector<kotTriangle *> &triangles,
       if (triangles[i] == p) return "t" + std::to_string(i);
     return std::string("other");
   };
-  for (size_t i = 0; i < vertices.size(); i++)
+  for (size_t i = 0; i < vertices.size(); i++) {
+    int place = 0;
     for (kotUse *u = vertices[i]->uses; u; u = u->next)
-      roles[u] = "use v" + std::to_string(i) + " " + name(u->primitive);
+      roles[u] =
+          "use v" + std::to_string(i) + " " + name(u->primitive) + " #" + std::to_string(place++);
+  }
   for (kotTriangle *t : triangles) {
     roles[t] = name(t);
     for (kotNeighbour *n = t->neighbours; n; n = n->next)
