@@ -218,7 +218,7 @@ void kotObjectClear(kotObject *object) {
   if (!object) return;
   kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);
   ikotObjectDeleteTriangles(object);
-  while (object->lines) kotLineDelete(object->lines);
+  ikotObjectDeleteLines(object);
   while (object->points) kotPointDelete(object->points);
   while (object->texts) kotTextDelete(object->texts);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "ikot.h"
 
@@ -618,79 +619,99 @@ void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t 
 }
 
 // ---------------------------------------------------------------------------
-// For the deletion of a whole object's triangles
+// For the deletion of a whole object's triangles and lines
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// While an object's triangles are deleted, each one's ordered link holds the
-// uses taken off its corners' lists and not yet freed, each naming the
-// vertex it was on. The ordered lists are gone by then.
-kotUse *takenUses(const kotTriangle *t) { return reinterpret_cast<kotUse *>(t->ordered); }
-void setTakenUses(kotTriangle *t, kotUse *uses) {
-  t->ordered = reinterpret_cast<kotTriangle *>(uses);
+// While an object's triangles or lines are deleted, each one's ordered link
+// holds the uses taken off its vertices' lists and not yet freed, each
+// naming the vertex it was on. The ordered lists are gone by then.
+template <typename T>
+kotUse *takenUses(const T *p) {
+  return reinterpret_cast<kotUse *>(p->ordered);
+}
+template <typename T>
+void setTakenUses(T *p, kotUse *uses) {
+  p->ordered = reinterpret_cast<T *>(uses);
 }
 
-bool tookFrom(const kotTriangle *t, const kotVertex *v) {
-  for (kotUse *u = takenUses(t); u; u = u->next)
+int useKindOf(const kotTriangle *) { return KOT_USE_TRIANGLE; }
+int useKindOf(const kotLine *) { return KOT_USE_LINE; }
+
+// What kotTriangleDelete and kotLineDelete do before they take the uses.
+void leaveObject(kotTriangle *t) {
+  kotTriangleUnlink(t);
+  kotTriangleRemoveNeighbours(t);
+}
+void leaveObject(kotLine *line) { kotLineUnlink(line); }
+
+template <typename T>
+bool names(const T *p, const kotVertex *v) {
+  return std::find(std::begin(p->vertices), std::end(p->vertices), v) != std::end(p->vertices);
+}
+
+template <typename T>
+bool tookFrom(const T *p, const kotVertex *v) {
+  for (kotUse *u = takenUses(p); u; u = u->next)
     if (u->primitive == v) return true;
   return false;
 }
 
-// Takes off v's list every use by a triangle of the object that has v for a
-// corner, in one walk; kotUseRemove leaves a use by a triangle that no
+// Takes off v's list every use by a primitive of type T of the object that
+// has v for a vertex, in one walk; kotUseRemove leaves a use by one that no
 // longer names v, and so does this.
+template <typename T>
 void takeObjectUses(kotVertex *v, const kotObject *object) {
   for (kotUse **at = &v->uses; *at;) {
     kotUse *use = *at;
-    auto *t = static_cast<kotTriangle *>(use->primitive);
-    if (use->kind != KOT_USE_TRIANGLE || t->object != object || ikotCornerOf(t, v) < 0) {
+    auto *p = static_cast<T *>(use->primitive);
+    if (use->kind != useKindOf(p) || p->object != object || !names(p, v)) {
       at = &use->next;
       continue;
     }
     *at = use->next;
     use->primitive = v;
-    use->next = takenUses(t);
-    setTakenUses(t, use);
+    use->next = takenUses(p);
+    setTakenUses(p, use);
   }
 }
 
-// Frees t's taken uses as kotUseRemove would have on each corner in turn:
-// corner by corner, each list's in its order (taken in that order and
+// Frees p's taken uses as kotUseRemove would have on each vertex in turn:
+// vertex by vertex, each list's in its order (taken in that order and
 // stacked, so read back reversed).
-void freeTakenUses(kotTriangle *t) {
+template <typename T>
+void freeTakenUses(T *p) {
   kotUse *taken = nullptr;
-  while (kotUse *u = takenUses(t)) {
-    setTakenUses(t, u->next);
+  while (kotUse *u = takenUses(p)) {
+    setTakenUses(p, u->next);
     u->next = taken;
     taken = u;
   }
-  for (kotVertex *v : t->vertices)
-    for (kotUse **at = &taken; *at;) {
-      kotUse *use = *at;
-      if (use->primitive != v) {
-        at = &use->next;
-        continue;
-      }
-      *at = use->next;
-      ikotFree(use);
-    }
+  for (kotVertex *v : p->vertices) {
+    uint32_t any = UINT32_MAX;
+    removeUses(&taken, v, any);
+  }
+}
+
+template <typename T>
+void deleteAll(kotObject *object) {
+  T *&head = ikotHead(object, static_cast<T *>(nullptr));
+  for (T *p = head; p; p = p->next) setTakenUses(p, nullptr);
+  // A vertex already walked for the object has left this primitive a use of
+  // its own; a vertex without one (a triangle not linked yet) is walked
+  // again, which finds the object's uses gone.
+  for (T *p = head; p; p = p->next)
+    for (kotVertex *v : p->vertices)
+      if (!tookFrom(p, v)) takeObjectUses<T>(v, object);
+  while (T *p = head) {
+    leaveObject(p);
+    freeTakenUses(p);
+    ikotFree(p);
+  }
 }
 
 } // namespace
 
-void ikotObjectDeleteTriangles(kotObject *object) {
-  for (kotTriangle *t = object->triangles; t; t = t->next) setTakenUses(t, nullptr);
-  // A corner already walked for the object has left this triangle a use of
-  // its own; a corner without one (a triangle not linked yet) is walked
-  // again, which finds the object's uses gone.
-  for (kotTriangle *t = object->triangles; t; t = t->next)
-    for (kotVertex *v : t->vertices)
-      if (!tookFrom(t, v)) takeObjectUses(v, object);
-  while (kotTriangle *t = object->triangles) {
-    kotTriangleUnlink(t);
-    kotTriangleRemoveNeighbours(t);
-    freeTakenUses(t);
-    ikotFree(t);
-  }
-}
+void ikotObjectDeleteTriangles(kotObject *object) { deleteAll<kotTriangle>(object); }
+void ikotObjectDeleteLines(kotObject *object) { deleteAll<kotLine>(object); }

@@ -579,8 +579,8 @@ std::vector<std::string> handedOut(const Roles &roles, int records) {
 namespace {
 
 // A fan of many triangles round a hub, a second object on the hub and the
-// fan's rim with links across, a line on the hub, a fan run, and a triangle
-// whose uses and links were made twice over.
+// fan's rim with links across, lines on the hub of both objects, a fan run,
+// and a triangle and a line whose uses (and links) were made twice over.
 struct FanTwin {
   std::vector<kotTriangle *> triangles;
   std::vector<kotVertex *> vertices; // the hub first
@@ -611,6 +611,9 @@ FanTwin buildFanTwin(kotGroup *g) {
       kotObjectAddTriangle(g, twin.other, rim[5], rim[6], vertex(std::cos(0.55f) * 20, 5)));
   kotTriangleUpdate(twin.triangles[7]); // its uses and links twice over
   kotObjectAddLine(g, twin.fan, hub, rim[9]);
+  kotLineLinkVertices(kotObjectAddLine(g, twin.fan, hub, rim[12])); // its uses twice over
+  kotObjectAddLine(g, twin.fan, rim[12], rim[13]);
+  kotObjectAddLine(g, twin.other, hub, rim[14]);
   kotVertex *run[4] = {hub, rim[20], rim[21], rim[22]};
   kotObjectAddFan(g, twin.fan, 4, run);
   for (kotTriangle *t = twin.fan->triangles; t; t = t->next)
