@@ -217,8 +217,8 @@ void kotObjectFreeLists(kotObject *object, int which) {
 void kotObjectClear(kotObject *object) {
   if (!object) return;
   kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);
-  while (object->triangles) kotTriangleDelete(object->triangles);
-  while (object->lines) kotLineDelete(object->lines);
+  ikotObjectDeleteTriangles(object);
+  ikotObjectDeleteLines(object);
   while (object->points) kotPointDelete(object->points);
   while (object->texts) kotTextDelete(object->texts);
 }

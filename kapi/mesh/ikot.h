@@ -387,3 +387,13 @@ void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n);
 // Each triangle that goes holds its i in its work word: the uses of a batch
 // are taken off each vertex's list in one walk.
 void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t count);
+
+// Deletes every triangle of the object, head first, as kotTriangleDelete
+// would one by one: every record is freed in the same order, and every other
+// primitive's neighbour and use lists come out the same. Each corner's use
+// list is walked once for the whole object instead of once per triangle.
+// The object's ordered lists must be gone: the triangles' ordered links carry
+// the walk's findings.
+void ikotObjectDeleteTriangles(kotObject *object);
+// The same for the object's lines, as kotLineDelete would one by one.
+void ikotObjectDeleteLines(kotObject *object);

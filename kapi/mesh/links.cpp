@@ -3,7 +3,9 @@
 // primitive kind.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "ikot.h"
 
@@ -13,8 +15,12 @@
 
 void kotUseAdd(kotUse **head, int kind, void *primitive) { ikotAddUse(head, kind, primitive); }
 
-void kotUseRemove(kotUse **head, void *primitive) {
-  for (kotUse **at = head; *at;) {
+namespace {
+
+// Takes every node naming the primitive off a list known to hold at most
+// `left` of them: the walk ends at the last one instead of the list's end.
+void removeUses(kotUse **head, const void *primitive, uint32_t &left) {
+  for (kotUse **at = head; *at && left;) {
     kotUse *use = *at;
     if (use->primitive != primitive) {
       at = &use->next;
@@ -22,7 +28,15 @@ void kotUseRemove(kotUse **head, void *primitive) {
     }
     *at = use->next;
     ikotFree(use);
+    left--;
   }
+}
+
+} // namespace
+
+void kotUseRemove(kotUse **head, void *primitive) {
+  uint32_t any = UINT32_MAX;
+  removeUses(head, primitive, any);
 }
 
 kotUse *kotUseFind(kotUse *node, int kind) { return ikotUseFind(node, kind); }
@@ -300,10 +314,31 @@ void kotTriangleRemoveNeighbours(kotTriangle *t) {
   }
 }
 
+namespace {
+
+// Takes t off its corners' use lists. On the corner `counted`, t's work word
+// holds the number of nodes naming t, and the walk ends at the last of them.
+void dropCornerUses(kotTriangle *t, const kotVertex *counted) {
+  for (kotVertex *v : t->vertices)
+    if (v == counted)
+      removeUses(&v->uses, t, t->work);
+    else
+      kotUseRemove(&v->uses, t);
+}
+
+void deleteTriangle(kotTriangle *t, const kotVertex *counted) {
+  kotTriangleUnlink(t);
+  kotTriangleRemoveNeighbours(t);
+  dropCornerUses(t, counted);
+  ikotFree(t);
+}
+
+} // namespace
+
 void kotTriangleUnlinkAdjacency(kotTriangle *t) {
   if (!t) return;
   kotTriangleRemoveNeighbours(t);
-  for (kotVertex *v : t->vertices) kotUseRemove(&v->uses, t);
+  dropCornerUses(t, nullptr);
 }
 
 void kotTriangleAddNeighbour(kotTriangle *t, kotTriangle *neighbour, int edge, int flags) {
@@ -319,10 +354,7 @@ void kotTriangleUnlink(kotTriangle *t) {
 }
 
 void kotTriangleDelete(kotTriangle *t) {
-  if (!t) return;
-  kotTriangleUnlink(t);
-  kotTriangleUnlinkAdjacency(t);
-  ikotFree(t);
+  if (t) deleteTriangle(t, nullptr);
 }
 
 kotVertex *kotTriangleGetThirdVertex(kotTriangle *t, kotVertex *a, kotVertex *b) {
@@ -472,7 +504,24 @@ void kotTextUnlink(kotText *text) {
 // Every use of a vertex
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Each triangle on the vertex's list, all of which its release deletes, gets
+// the number of nodes naming it there in its work word: a vertex with many
+// triangles had its whole list walked for each of them.
+void countTriangleUses(kotVertex *vertex) {
+  for (int pass = 0; pass < 2; pass++)
+    for (kotUse *u = vertex->uses; u; u = u->next)
+      if (u->kind == KOT_USE_TRIANGLE) {
+        auto *t = static_cast<kotTriangle *>(u->primitive);
+        t->work = pass ? t->work + 1 : 0;
+      }
+}
+
+} // namespace
+
 void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
+  if (!to) countTriangleUses(vertex);
   while (kotUse *use = vertex->uses) {
     void *p = use->primitive;
     switch (use->kind) {
@@ -480,7 +529,7 @@ void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
         if (to)
           kotTriangleReplaceVertex(static_cast<kotTriangle *>(p), vertex, to, nullptr);
         else
-          kotTriangleDelete(static_cast<kotTriangle *>(p));
+          deleteTriangle(static_cast<kotTriangle *>(p), vertex);
         break;
       case KOT_USE_LINE:
         if (to)
@@ -568,3 +617,101 @@ void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t 
     ikotFree(t);
   }
 }
+
+// ---------------------------------------------------------------------------
+// For the deletion of a whole object's triangles and lines
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// While an object's triangles or lines are deleted, each one's ordered link
+// holds the uses taken off its vertices' lists and not yet freed, each
+// naming the vertex it was on. The ordered lists are gone by then.
+template <typename T>
+kotUse *takenUses(const T *p) {
+  return reinterpret_cast<kotUse *>(p->ordered);
+}
+template <typename T>
+void setTakenUses(T *p, kotUse *uses) {
+  p->ordered = reinterpret_cast<T *>(uses);
+}
+
+int useKindOf(const kotTriangle *) { return KOT_USE_TRIANGLE; }
+int useKindOf(const kotLine *) { return KOT_USE_LINE; }
+
+// What kotTriangleDelete and kotLineDelete do before they take the uses.
+void leaveObject(kotTriangle *t) {
+  kotTriangleUnlink(t);
+  kotTriangleRemoveNeighbours(t);
+}
+void leaveObject(kotLine *line) { kotLineUnlink(line); }
+
+template <typename T>
+bool names(const T *p, const kotVertex *v) {
+  return std::find(std::begin(p->vertices), std::end(p->vertices), v) != std::end(p->vertices);
+}
+
+template <typename T>
+bool tookFrom(const T *p, const kotVertex *v) {
+  for (kotUse *u = takenUses(p); u; u = u->next)
+    if (u->primitive == v) return true;
+  return false;
+}
+
+// Takes off v's list every use by a primitive of type T of the object that
+// has v for a vertex, in one walk; kotUseRemove leaves a use by one that no
+// longer names v, and so does this.
+template <typename T>
+void takeObjectUses(kotVertex *v, const kotObject *object) {
+  for (kotUse **at = &v->uses; *at;) {
+    kotUse *use = *at;
+    auto *p = static_cast<T *>(use->primitive);
+    if (use->kind != useKindOf(p) || p->object != object || !names(p, v)) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    use->primitive = v;
+    use->next = takenUses(p);
+    setTakenUses(p, use);
+  }
+}
+
+// Frees p's taken uses as kotUseRemove would have on each vertex in turn:
+// vertex by vertex, each list's in its order (taken in that order and
+// stacked, so read back reversed).
+template <typename T>
+void freeTakenUses(T *p) {
+  kotUse *taken = nullptr;
+  while (kotUse *u = takenUses(p)) {
+    setTakenUses(p, u->next);
+    u->next = taken;
+    taken = u;
+  }
+  for (kotVertex *v : p->vertices) {
+    uint32_t any = UINT32_MAX;
+    removeUses(&taken, v, any);
+  }
+}
+
+template <typename T>
+void deleteAll(kotObject *object) {
+  T *&head = ikotHead(object, static_cast<T *>(nullptr));
+  for (T *p = head; p; p = p->next) setTakenUses(p, nullptr);
+  // A vertex already walked for the object has left this primitive a use of
+  // its own; a vertex without one (a triangle not linked yet) is walked
+  // again, which finds the object's uses gone.
+  for (T *p = head; p; p = p->next)
+    for (kotVertex *v : p->vertices)
+      if (!tookFrom(p, v)) takeObjectUses<T>(v, object);
+  while (T *p = head) {
+    leaveObject(p);
+    freeTakenUses(p);
+    ikotFree(p);
+  }
+}
+
+} // namespace
+
+void ikotObjectDeleteTriangles(kotObject *object) { deleteAll<kotTriangle>(object); }
+void ikotObjectDeleteLines(kotObject *object) { deleteAll<kotLine>(object); }

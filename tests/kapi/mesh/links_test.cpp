@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -526,5 +527,271 @@ TEST_F(Links, ABatchDeleteLeavesWhatStaysAsDeletesOneByOneDo) {
     EXPECT_EQ(snapshot(b, goes), snapshot(a, goes));
     kotGroupDelete(oneByOne);
     kotGroupDelete(batched);
+  }
+}
+
+namespace {
+
+// The roles of the records that an object's deletion frees: each use by
+// corner and primitive, each neighbour link by its two ends, each triangle.
+using Roles = std::map<const void *, std::string>;
+
+Roles rolesOf(const std::vector<kotTriangle *> &triangles,
+              const std::vector<kotVertex *> &vertices) {
+  Roles roles;
+  auto name = [&](const void *p) {
+    for (size_t i = 0; i < triangles.size(); i++)
+      if (triangles[i] == p) return "t" + std::to_string(i);
+    return std::string("other");
+  };
+  for (size_t i = 0; i < vertices.size(); i++) {
+    int place = 0;
+    for (kotUse *u = vertices[i]->uses; u; u = u->next)
+      roles[u] =
+          "use v" + std::to_string(i) + " " + name(u->primitive) + " #" + std::to_string(place++);
+  }
+  for (kotTriangle *t : triangles) {
+    roles[t] = name(t);
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      roles[n] = "link " + name(t) + ">" + name(n->triangle);
+  }
+  return roles;
+}
+
+// The roles of the records that the pools hand out next, most recently
+// freed first, for the sizes of uses and links and of triangles.
+std::vector<std::string> handedOut(const Roles &roles, int records) {
+  std::vector<std::string> out;
+  std::vector<std::pair<void *, int>> taken;
+  for (int words : {ikotWords<kotUse>(), ikotWords<kotTriangle>()})
+    for (int i = 0; i < records; i++) {
+      void *p = kpgPoolAlloc(words, 0);
+      taken.push_back({p, words});
+      auto found = roles.find(p);
+      out.push_back(found == roles.end() ? "new" : found->second);
+    }
+  for (auto [p, words] : taken) kpgPoolFree(p, words);
+  return out;
+}
+
+} // namespace
+
+namespace {
+
+// A fan of many triangles round a hub, a second object on the hub and the
+// fan's rim with links across, lines on the hub of both objects, a fan run,
+// and a triangle and a line whose uses (and links) were made twice over.
+struct FanTwin {
+  std::vector<kotTriangle *> triangles;
+  std::vector<kotVertex *> vertices; // the hub first
+  kotObject *fan, *other;
+};
+
+constexpr int kTwinSpokes = 40;
+
+FanTwin buildFanTwin(kotGroup *g) {
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(g, lods);
+  kotLod *l = kotLodGroupGetLod(lods, 0, -1, nullptr);
+  FanTwin twin{{}, {}, kotLodGetObject(l, nullptr, 0), kotLodGetObject(l, nullptr, 1)};
+  auto vertex = [&](float x, float y) {
+    const float p[3] = {x, y, 0};
+    twin.vertices.push_back(kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr));
+    return twin.vertices.back();
+  };
+  kotVertex *hub = vertex(0, 0);
+  std::vector<kotVertex *> rim;
+  for (int i = 0; i <= kTwinSpokes; i++)
+    rim.push_back(vertex(std::cos(i * 0.1f) * 10, std::sin(i * 0.1f) * 10));
+  for (int i = 0; i < kTwinSpokes; i++)
+    twin.triangles.push_back(kotObjectAddTriangle(g, twin.fan, hub, rim[i], rim[i + 1]));
+  for (int i : {3, 17, 30})
+    twin.triangles.push_back(kotObjectAddTriangle(g, twin.other, hub, rim[i + 1], rim[i]));
+  twin.triangles.push_back(
+      kotObjectAddTriangle(g, twin.other, rim[5], rim[6], vertex(std::cos(0.55f) * 20, 5)));
+  kotTriangleUpdate(twin.triangles[7]); // its uses and links twice over
+  kotObjectAddLine(g, twin.fan, hub, rim[9]);
+  kotLineLinkVertices(kotObjectAddLine(g, twin.fan, hub, rim[12])); // its uses twice over
+  kotObjectAddLine(g, twin.fan, rim[12], rim[13]);
+  kotObjectAddLine(g, twin.other, hub, rim[14]);
+  kotVertex *run[4] = {hub, rim[20], rim[21], rim[22]};
+  kotObjectAddFan(g, twin.fan, 4, run);
+  for (kotTriangle *t = twin.fan->triangles; t; t = t->next)
+    if (std::find(twin.triangles.begin(), twin.triangles.end(), t) == twin.triangles.end())
+      twin.triangles.push_back(t);
+  return twin;
+}
+
+// The other object's triangles with their links, and every vertex's uses
+// from the one at `from` on, by index.
+std::vector<std::vector<int>> snapshotOf(const FanTwin &twin, size_t from = 0) {
+  auto indexOf = [&](const void *p) {
+    for (size_t i = 0; i < twin.triangles.size(); i++)
+      if (twin.triangles[i] == p) return int(i);
+    return -1;
+  };
+  std::vector<std::vector<int>> out;
+  for (kotTriangle *t = twin.other->triangles; t; t = t->next) {
+    out.push_back({indexOf(t)});
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      out.back().insert(out.back().end(), {indexOf(n->triangle), n->edge, n->flags});
+  }
+  for (size_t i = from; i < twin.vertices.size(); i++) {
+    out.emplace_back();
+    for (kotUse *u = twin.vertices[i]->uses; u; u = u->next)
+      out.back().insert(out.back().end(), {indexOf(u->primitive), u->kind});
+  }
+  return out;
+}
+
+int trianglesAmong(const std::vector<std::string> &roles) {
+  return int(
+      std::count_if(roles.begin(), roles.end(), [](const std::string &s) { return s[0] == 't'; }));
+}
+
+} // namespace
+
+// An object deleted whole against the same object's triangles deleted one by
+// one, on twin groups: what stays has the same lists in order, and the pools
+// hand the freed records out again in the same order.
+TEST_F(Links, DeletingAnObjectWholeFreesAsDeletesOneByOneDo) {
+  kotGroup *oneByOne = kotGroupCreate(), *whole = kotGroupCreate();
+  FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(whole);
+  ASSERT_EQ(snapshotOf(a), snapshotOf(b));
+  const Roles rolesA = rolesOf(a.triangles, a.vertices), rolesB = rolesOf(b.triangles, b.vertices);
+  const int records = 3 * kTwinSpokes;
+  kotObjectFreeLists(a.fan, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);
+  while (a.fan->triangles) kotTriangleDelete(a.fan->triangles);
+  while (a.fan->lines) kotLineDelete(a.fan->lines);
+  const std::vector<std::string> freedA = handedOut(rolesA, records);
+  kotObjectClear(b.fan);
+  const std::vector<std::string> freedB = handedOut(rolesB, records);
+  EXPECT_EQ(freedB, freedA);
+  EXPECT_EQ(trianglesAmong(freedA), kTwinSpokes + 2); // the fan's own and its run's two
+  EXPECT_EQ(b.fan->triangles, nullptr);
+  EXPECT_EQ(b.fan->triangleCount, 0u);
+  EXPECT_EQ(snapshotOf(b), snapshotOf(a));
+  kotGroupDelete(oneByOne);
+  kotGroupDelete(whole);
+}
+
+// The hub deleted against its primitives deleted one by one first, on twin
+// groups, as above: every triangle on the hub goes, of either object.
+TEST_F(Links, DeletingAHubVertexFreesAsDeletesOneByOneDo) {
+  kotGroup *oneByOne = kotGroupCreate(), *whole = kotGroupCreate();
+  FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(whole);
+  const Roles rolesA = rolesOf(a.triangles, a.vertices), rolesB = rolesOf(b.triangles, b.vertices);
+  const int records = 3 * kTwinSpokes;
+  kotVertex *hub = a.vertices[0];
+  while (kotUse *u = hub->uses)
+    if (u->kind == KOT_USE_TRIANGLE)
+      kotTriangleDelete(static_cast<kotTriangle *>(u->primitive));
+    else
+      kotLineDelete(static_cast<kotLine *>(u->primitive));
+  kotVertexDelete(oneByOne, hub);
+  const std::vector<std::string> freedA = handedOut(rolesA, records);
+  kotVertexDelete(whole, b.vertices[0]);
+  const std::vector<std::string> freedB = handedOut(rolesB, records);
+  EXPECT_EQ(freedB, freedA);
+  EXPECT_EQ(trianglesAmong(freedA), kTwinSpokes + 5); // the run's two and three of the other's
+  EXPECT_EQ(b.fan->triangleCount, 0u);
+  EXPECT_EQ(b.other->triangleCount, 1u);
+  EXPECT_EQ(snapshotOf(b, 1), snapshotOf(a, 1));
+  kotGroupDelete(oneByOne);
+  kotGroupDelete(whole);
+}
+
+// A hub that carries 200,000 triangles of one object and two of another,
+// each way it can go: deleting the first object leaves the hub the other's
+// two uses; deleting the hub takes every triangle on it. One by one, each
+// triangle's delete walked the hub's whole list.
+TEST_F(Links, DeletingAFanOfManyTriangles) {
+  const int spokes = 200000;
+  for (bool hubGoes : {false, true}) {
+    SCOPED_TRACE(hubGoes ? "the hub deleted" : "the fan's object deleted");
+    kotGroup *g = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(g, lods);
+    kotLod *l = kotLodGroupGetLod(lods, 0, -1, nullptr);
+    kotObject *fan = kotLodGetObject(l, nullptr, 0), *other = kotLodGetObject(l, nullptr, 1);
+    auto vertex = [&](float x, float y) {
+      const float p[3] = {x, y, 0};
+      return kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+    };
+    kotVertex *hub = vertex(0, 0);
+    std::vector<kotVertex *> rim;
+    for (int i = 0; i <= spokes; i++) {
+      const float turn = 6.0f * i / spokes;
+      rim.push_back(vertex(std::cos(turn) * 100, std::sin(turn) * 100));
+    }
+    for (int i = 0; i < spokes; i++)
+      ASSERT_NE(kotObjectAddTriangle(g, fan, hub, rim[i], rim[i + 1]), nullptr);
+    kotTriangle *kept[2] = {kotObjectAddTriangle(g, other, hub, rim[11], rim[10]),
+                            kotObjectAddTriangle(g, other, hub, rim[spokes], rim[spokes - 1])};
+    if (hubGoes) {
+      kotVertexDelete(g, hub);
+      EXPECT_EQ(fan->triangleCount, 0u);
+      EXPECT_EQ(other->triangleCount, 0u);
+      EXPECT_EQ(rim[10]->uses, nullptr);
+    } else {
+      kotObjectDelete(fan);
+      std::vector<void *> uses;
+      for (kotUse *u = hub->uses; u; u = u->next) uses.push_back(u->primitive);
+      EXPECT_EQ(uses, (std::vector<void *>{kept[1], kept[0]}));
+      for (kotTriangle *t : kept) EXPECT_EQ(t->neighbours, nullptr);
+      EXPECT_EQ(other->triangleCount, 2u);
+    }
+    EXPECT_EQ(rim[spokes / 2]->uses, nullptr);
+    kotGroupDelete(g);
+  }
+}
+
+// The making call on loops whose triangulations put about n triangles on one
+// vertex (the square's far corners, the comb bar's ends), at a size that a
+// delete walking the whole use list per triangle could not finish: the
+// loop's count - 2 triangles cover its area, and the group goes.
+TEST_F(Links, MakingCallsOnLoopsWithCrowdedCornersAndTheirDeletion) {
+  const int n = 200000;
+  std::vector<std::pair<const char *, std::vector<double>>> loops(2);
+  loops[0].first = "square with points along one side";
+  for (int i = 0; i <= n; i++) loops[0].second.insert(loops[0].second.end(), {double(i) / n, 0});
+  loops[0].second.insert(loops[0].second.end(), {1, 1, 0, 1});
+  // A comb: n / 4 teeth 1 wide and 10 high, 1 apart, on a bar 1 high.
+  loops[1].first = "comb";
+  const int teeth = n / 4;
+  loops[1].second = {0, -1, 2.0 * teeth, -1};
+  for (int i = teeth - 1; i >= 0; i--)
+    loops[1].second.insert(loops[1].second.end(),
+                           {2.0 * i + 2, 0, 2.0 * i + 2, 10, 2.0 * i + 1, 10, 2.0 * i + 1, 0});
+  loops[1].second.insert(loops[1].second.end(), {0, 0});
+  const double areas[2] = {1, 2.0 * teeth + 10.0 * teeth};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(loops[k].first);
+    const std::vector<double> &l = loops[k].second;
+    kotGroup *g = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(g, lods);
+    kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    const int count = int(l.size() / 2);
+    std::vector<kotVertex *> v(count);
+    for (int i = 0; i < count; i++) {
+      const float p[3] = {float(l[2 * i]), float(l[2 * i + 1]), 0};
+      v[i] = kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+    }
+    const double normal[3] = {0, 0, 1};
+    kotTriangle *made = nullptr;
+    ASSERT_EQ(kotPolygonTriangulate(g, 0, o, count, v.data(),
+                                    reinterpret_cast<const double(*)[2]>(l.data()), normal, &made),
+              0);
+    int triangles = 0;
+    double area = 0;
+    for (kotTriangle *t = made; t; t = t->ordered, triangles++) {
+      const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                  *c = t->vertices[2]->coord->position;
+      area += ((b[0] - a[0]) * double(c[1] - a[1]) - (c[0] - a[0]) * double(b[1] - a[1])) / 2;
+    }
+    EXPECT_EQ(triangles, count - 2);
+    EXPECT_NEAR(area, areas[k], 1e-6 * areas[k]);
+    kotGroupDelete(g);
   }
 }
