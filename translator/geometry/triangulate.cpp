@@ -2631,6 +2631,13 @@ void map_loops(const gco_fsol &fsol, const gco_fsol_poly &poly, const plane_map 
   points.insert(points.end(), chunk, chunk + 2 * filled);
 }
 
+// The squared distance between two vertices of a solid.
+double vertex_distance2(const gco_fsol &fsol, int a, int b) {
+  const double *A = vertex(fsol, a), *B = vertex(fsol, b);
+  const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  return kmdVectorDot(d, d);
+}
+
 // The second vertex of the projection axis for a polygon of more than three
 // vertices: its position in the first loop, or -1.
 int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
@@ -2641,11 +2648,7 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
     for (pos = 2; pos <= n && loop[pos] == a; ++pos) {
     }
   if (pos > n) return -1;
-  auto length2 = [&](int p) {
-    const double *A = vertex(fsol, a), *B = vertex(fsol, loop[p]);
-    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    return kmdVectorDot(d, d);
-  };
+  auto length2 = [&](int p) { return vertex_distance2(fsol, a, loop[p]); };
   if (length2(pos) < 1e-9) {
     const int first_b = loop[pos];
     for (pos = 2; pos <= n && (loop[pos] == a || loop[pos] == first_b); ++pos) {
@@ -2661,15 +2664,13 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
 // farthest from its first. The projected points are measured in the axis's
 // length, so a polygon a few hundred-thousandths across (a face of a model
 // in metres) keeps its shape and is split as a large one is; -1 only where
-// every vertex of the loop lies on the first (or is not a finite point),
-// which leaves nothing to split.
+// no vertex of the loop lies a measurable distance from the first: on it, not
+// a finite point, or so near (below some 1e-162) or far (past some 1e154)
+// that the squared distance is lost, which leaves nothing to split.
 int farthest_axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
-  const double *A = vertex(fsol, loop[1]);
   *uu = 0;
   for (int k = 2; k <= loop[0]; ++k) {
-    const double *B = vertex(fsol, loop[k]);
-    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    const double length2 = kmdVectorDot(d, d);
+    const double length2 = vertex_distance2(fsol, loop[1], loop[k]);
     if (length2 > *uu && std::isfinite(length2)) *uu = length2, *b = loop[k];
   }
   return *uu > 0 ? 0 : -1;
@@ -2743,9 +2744,7 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   double uu;
   if (loop_count(poly) == 1 && loop[0] == 3) {
     b = loop[2] == a ? loop[3] : loop[2];
-    const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
-    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    uu = kmdVectorDot(d, d);
+    uu = vertex_distance2(*fsol, a, b);
   } else if (axis_end(*fsol, loop, &b, &uu) != 0 && farthest_axis_end(*fsol, loop, &b, &uu) != 0) {
     return -1;
   }

@@ -648,9 +648,9 @@ TEST(TriangulateFsol, PolygonOnOnePointGivesNoTriangles) {
 // Neighbours closer than the merge's tolerance of a millionth of the
 // polygon's plane measure are not merged where the polygon's points are so
 // many that such spacing is its own: a square whose top edge carries 200,000
-// points 1.6e-6 apart (a millionth of the measure on each axis of its plane
-// is some 1.4e-6) keeps every one, as a square of 2,000,000 evenly spaced
-// points does.
+// points 1.6e-6 apart (the plane's axis ends at (0.84, 1), so a millionth of
+// its measure is some 2.0e-6 on one axis and 1.7e-6 on the other) keeps
+// every one, as a square of 2,000,000 evenly spaced points does.
 TEST(TriangulateFsol, DensePointsAlongAnEdgeAreEachKept) {
   loop2d dense = {{0, 0}, {1, 0}, {1, 1}};
   const int run = 200000;
