@@ -574,15 +574,24 @@ bool earMakes(EarLoop &e, int s) {
   return placedFaces(e, k.prev, s, k.next, e.cross);
 }
 
+// Whether the corners at slots a-b-c lie on three coordinates. Unequal
+// tags answer at once; equal ones are asked of the vertices, since two
+// coordinates may share a tag, and which do follows their addresses.
+bool onThreeCoords(const EarLoop &e, int a, int b, int c) {
+  const unsigned char x = e.at[a].tag, y = e.at[b].tag, z = e.at[c].tag;
+  if (x != y && y != z && x != z) return true;
+  const int t[3] = {e.vertex(a), e.vertex(b), e.vertex(c)};
+  return !twoOnOneCoord(e.poly, t);
+}
+
 // Whether rounding to the vertices has turned the spike a-b-c over: its
 // triangle on the copied positions faces away from the normal. The
 // triangles at such a corner fill its angle, which is turned over, so one
 // of them faces away, however the loop is cut (unless a corner lies within
 // rounding of it).
 __attribute__((noinline)) bool turnedOver(const EarLoop &e, int a, int b, int c) {
-  const unsigned char x = e.at[a].tag, y = e.at[b].tag, z = e.at[c].tag;
   double cross[3];
-  return x != y && y != z && x != z && !placedFaces(e, a, b, c, cross);
+  return onThreeCoords(e, a, b, c) && !placedFaces(e, a, b, c, cross);
 }
 
 // The two ends of the cut of an ear a-b-c as they would stand: whether each

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -2261,5 +2262,68 @@ TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAtOnce) {
         EXPECT_EQ(object->triangleCount, (int)good.size() - 2);
         EXPECT_NEAR(sum, shoelace(good), 1e-9 * std::fabs(shoelace(good)));
       }
+  }
+}
+
+// The triangles a loop's vertices make, by loop index in the order made,
+// after the call's answer.
+std::vector<int> madeByIndex(int rc, kotTriangle *made, const std::vector<kotVertex *> &v) {
+  std::vector<int> out = {rc};
+  for (kotTriangle *t = made; t; t = t->ordered)
+    for (kotVertex *corner : t->vertices)
+      out.push_back((int)(std::find(v.begin(), v.end(), corner) - v.begin()));
+  return out;
+}
+
+// Which triangles a call makes, and whether it fails, must not depend on
+// where the mesh's records lie. The loops of EarsLeaveNoSpikeThatRoundingTurnsOver
+// (spikes that rounding turns over unless their cuts wait) and random loops
+// of a few thousand points squeezed to a thousandth far from the origin,
+// faced against a normal they wind away from (a strict call fails part
+// way): each is made in many groups, its vertices added in another order
+// each time, the groups kept so that every one's records lie elsewhere. Each
+// gives the first one's answer and triangles, in order.
+TEST(KotTriangulateAnywhere, TheTrianglesDoNotDependOnWhereTheRecordsLie) {
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  struct Case {
+    int size;
+    unsigned seed;
+    double scale, x, y;
+    const double *normal;
+    int layouts;
+  };
+  for (const Case &c :
+       {Case{100, 7100u, 1e-5, 1000, 1000, up, 1000}, Case{100, 34100u, 1e-4, 1000, 1000, up, 1000},
+        Case{4277, 4646u, 1e-3, -987.25, 12345.678, down, 12},
+        Case{4305, 5858u, 1e-3, -987.25, 12345.678, down, 12}}) {
+    std::vector<double> points = tri_bench::random_simple(c.size, c.seed);
+    for (size_t i = 0; i < points.size(); i++)
+      points[i] = points[i] * c.scale + (i % 2 ? c.y : c.x);
+    const auto *at = reinterpret_cast<const double(*)[2]>(points.data());
+    std::vector<int> first;
+    std::vector<kotGroup *> groups;
+    for (int layout = 0; layout < c.layouts; layout++) {
+      SCOPED_TRACE("size " + std::to_string(c.size) + " layout " + std::to_string(layout));
+      kotGroup *group = kotGroupCreate();
+      groups.push_back(group);
+      kotLodGroup *lods = kotLodGroupCreate();
+      kotGroupAddLodGroup(group, lods);
+      kotObject *object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+      std::vector<int> order(c.size);
+      std::iota(order.begin(), order.end(), 0);
+      std::mt19937 g(layout);
+      if (layout) std::shuffle(order.begin(), order.end(), g);
+      std::vector<kotVertex *> v(c.size);
+      for (int i : order) {
+        const float p[3] = {(float)at[i][0], (float)at[i][1], 0};
+        v[i] = kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+      }
+      kotTriangle *made = nullptr;
+      const int rc = kotPolygonTriangulate(group, 0, object, c.size, v.data(), at, c.normal, &made);
+      const std::vector<int> result = madeByIndex(rc, made, v);
+      if (layout == 0) first = result;
+      ASSERT_EQ(result, first);
+    }
+    for (kotGroup *group : groups) kotGroupDelete(group);
   }
 }
