@@ -153,6 +153,47 @@ int split_at_neighbour_starts(split_work &work, int side, double *a, double limi
   return 0;
 }
 
+// The piece's nearest curve start along the seam sides from the position,
+// nearer than the limit (walking round the corners of a torus box): the
+// curve or -1, with the seam edges the gap will take in *new_edges. A start
+// within t of the position is kept in *touching when still unset.
+int search_seam_sides(const split_work &work, int side, double position, int piece, double t,
+                      double limit, int *touching, int *new_edges) {
+  const split_box &b = work.box;
+  const int n = static_cast<int>(work.pieces.size());
+  *new_edges = 1;
+  const int passes = work.closure == 3 ? 5 : 1;
+  for (int pass = 0, corners = 0; pass < passes; ++pass) {
+    const int g = travel_direction(side, piece);
+    int best = -1;
+    double bound = limit;
+    for (int j = 0; j < n; ++j) {
+      if (work.pieces[j] != piece || work.links[2 * j] != side) continue;
+      const double d = (work.positions[2 * j] - position) * g;
+      if (d > 1e-4 * t && d < bound)
+        best = j, bound = d;
+      else if (std::fabs(d) < t && *touching < 0)
+        *touching = j;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (work.pieces[j] == piece || !same_seam(side, work.links[2 * j])) continue;
+      const double d = (work.positions[2 * j] - position) * g;
+      if (d > t && d < (best >= 0 ? bound : limit)) ++*new_edges;
+    }
+    if (best >= 0) return best;
+    int corner = 0, next_side = 0;
+    double at = 0;
+    if (work.closure != 3 || corners >= 4 ||
+        !next_split_side(b, side, piece, &corner, &at, &next_side))
+      break;
+    ++*new_edges;
+    ++corners;
+    position = split_side_value(b, side);
+    side = next_side;
+  }
+  return -1;
+}
+
 } // namespace
 
 void get_curve_end_vertex(gco_block *block, const gco_face *source, int curve, int selector,
@@ -172,40 +213,15 @@ int find_next_boundary_curve(const split_work &work, int side, double position, 
   const split_box &b = work.box;
   const double du = b.umax - b.umin, dv = b.vmax - b.vmin, D = 2 * std::max(du, dv);
   const double t = du > 10000 ? 1e-5 * dv : 1e-5 * D;
-  const int n = static_cast<int>(work.pieces.size());
-  *new_edges = 1;
   int touching = -1;
-  const int passes = work.closure == 3 ? 5 : 1;
-  for (int pass = 0, corners = 0; pass < passes; ++pass) {
-    const int g = travel_direction(side, piece);
-    int best = -1;
-    double bound = D;
-    for (int j = 0; j < n; ++j) {
-      if (work.pieces[j] != piece || work.links[2 * j] != side) continue;
-      const double d = (work.positions[2 * j] - position) * g;
-      if (d > 1e-4 * t && d < bound)
-        best = j, bound = d;
-      else if (std::fabs(d) < t && touching < 0)
-        touching = j;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (work.pieces[j] == piece || !same_seam(side, work.links[2 * j])) continue;
-      const double d = (work.positions[2 * j] - position) * g;
-      if (d > t && d < (best >= 0 ? bound : D)) ++*new_edges;
-    }
-    if (best >= 0) {
-      *next = best;
-      return 0;
-    }
-    int corner = 0, next_side = 0;
-    double at = 0;
-    if (work.closure != 3 || corners >= 4 ||
-        !next_split_side(b, side, piece, &corner, &at, &next_side))
-      break;
-    ++*new_edges;
-    ++corners;
-    position = split_side_value(b, side);
-    side = next_side;
+  int best = search_seam_sides(work, side, position, piece, t, D, &touching, new_edges);
+  // The box of an unbounded surface is nominal and need not hold the face:
+  // a face beyond it (a long cylinder) has gaps longer than the box.
+  if (best < 0 && touching < 0)
+    best = search_seam_sides(work, side, position, piece, t, HUGE_VAL, &touching, new_edges);
+  if (best >= 0) {
+    *next = best;
+    return 0;
   }
   if (touching < 0) return -1;
   *next = touching;

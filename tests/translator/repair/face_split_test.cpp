@@ -171,26 +171,27 @@ class CylinderBandSplit : public testing::Test {
   int b1, b2, t1, t2;
   solid_builder *builder = nullptr;
 
-  // A closed cylinder of radius 5 from z 0 to 10: its band (one face round
-  // the surface, the circles already split at angles 0 and pi) and two
-  // discs.
+  // A closed cylinder of radius 5 from z 0 to 10 (or of the radius and
+  // heights set before SetUp): its band (one face round the surface, the
+  // circles already split at angles 0 and pi) and two discs.
+  double r = 5, z0 = 0, z1 = 10;
   void SetUp() override {
     model_unit_factor = 1.0;
     builder = new solid_builder(&block);
     solid_builder &s = *builder;
     solid = s.solid;
     const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
-    cylinder = gco_fixture_add(&block, 31, create_cylinder(3000, 5, c, x, z), 'g');
-    const int vb0 = s.vertex(5, 0, 0), vbp = s.vertex(-5, 0, 0);
-    const int vt0 = s.vertex(5, 0, 10), vtp = s.vertex(-5, 0, 10);
-    b1 = s.arc(vb0, vbp, 0, 0, 0, 5, 0, kPi);
-    b2 = s.arc(vbp, vb0, 0, 0, 0, 5, kPi, 2 * kPi);
-    t1 = s.arc(vt0, vtp, 0, 0, 10, 5, 0, kPi);
-    t2 = s.arc(vtp, vt0, 0, 0, 10, 5, kPi, 2 * kPi);
-    band = s.face(cylinder, {{{b2, -1, 0, 2 * kPi, 0, kPi}, {b1, -1, 0, kPi, 0, 0}},
-                             {{t1, 1, 10, 0, 10, kPi}, {t2, 1, 10, kPi, 10, 2 * kPi}}});
-    s.face(s.plane(0, -1), {{{b1, 1, 5, 0, -5, 0}, {b2, 1, -5, 0, 5, 0}}});
-    s.face(s.plane(10, 1), {{{t2, -1, 5, 0, -5, 0}, {t1, -1, -5, 0, 5, 0}}});
+    cylinder = gco_fixture_add(&block, 31, create_cylinder(3000, r, c, x, z), 'g');
+    const int vb0 = s.vertex(r, 0, z0), vbp = s.vertex(-r, 0, z0);
+    const int vt0 = s.vertex(r, 0, z1), vtp = s.vertex(-r, 0, z1);
+    b1 = s.arc(vb0, vbp, 0, 0, z0, r, 0, kPi);
+    b2 = s.arc(vbp, vb0, 0, 0, z0, r, kPi, 2 * kPi);
+    t1 = s.arc(vt0, vtp, 0, 0, z1, r, 0, kPi);
+    t2 = s.arc(vtp, vt0, 0, 0, z1, r, kPi, 2 * kPi);
+    band = s.face(cylinder, {{{b2, -1, z0, 2 * kPi, z0, kPi}, {b1, -1, z0, kPi, z0, 0}},
+                             {{t1, 1, z1, 0, z1, kPi}, {t2, 1, z1, kPi, z1, 2 * kPi}}});
+    s.face(s.plane(z0, -1), {{{b1, 1, r, 0, -r, 0}, {b2, 1, -r, 0, r, 0}}});
+    s.face(s.plane(z1, 1), {{{t2, -1, r, 0, -r, 0}, {t1, -1, -r, 0, r, 0}}});
     s.finish();
   }
   void TearDown() override {
@@ -473,21 +474,37 @@ namespace {
 // The whole split from the face: its uses placed in their halves, linked
 // and placed on the seams, then the pieces built.
 TEST_F(CylinderBandSplit, TheFaceIsSplitFromItsOwnUvCurves) {
-  gco_param_box box{};
-  int uc = 0, vc = 0;
-  check_surface_closed(block.slots, cylinder, &uc, &vc, &box);
-  ASSERT_EQ(uc, 0);
-  ASSERT_EQ(vc, 1);
-  int counter = block.count, count = -1, ids[4] = {-1, -1, -1, -1};
-  ASSERT_EQ(build_split_seam_faces(&block, band, 0, &counter, uc, vc, &box, &count, ids, 4), 0);
-  EXPECT_EQ(counter, block.count);
-  ASSERT_EQ(count, 1);
-  builder->add_face(ids[0]);
-  EXPECT_EQ(check_solid_topology(&block, solid), 0);
-  EXPECT_EQ(check_solid_geometry_default(&block, solid), 0);
-  const double whole = 2 * kPi * 5 * 10;
-  EXPECT_NEAR(sampled_face_area(&block, band) + sampled_face_area(&block, ids[0]), whole,
-              0.01 * whole);
+  // The cylinder's box is nominal along its axis (+-10000): a long band or
+  // one beyond the box has seam gaps longer than the box.
+  const struct {
+    const char *name;
+    double r, z0, z1;
+  } cases[] = {{"radius 5, height 10", 5, 0, 10},
+               {"radius 10 m, 36 m to 80 m", 10000, 36000, 80000},
+               {"radius 10 m, 50 m long across the box", 10000, -25000, 25000},
+               {"radius 10 m below the box", 10000, -80000, -36000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    block = gco_block{};
+    r = c.r, z0 = c.z0, z1 = c.z1;
+    SetUp();
+    gco_param_box box{};
+    int uc = 0, vc = 0;
+    check_surface_closed(block.slots, cylinder, &uc, &vc, &box);
+    ASSERT_EQ(uc, 0);
+    ASSERT_EQ(vc, 1);
+    int counter = block.count, count = -1, ids[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(build_split_seam_faces(&block, band, 0, &counter, uc, vc, &box, &count, ids, 4), 0);
+    EXPECT_EQ(counter, block.count);
+    ASSERT_EQ(count, 1);
+    builder->add_face(ids[0]);
+    EXPECT_EQ(check_solid_topology(&block, solid), 0);
+    EXPECT_EQ(check_solid_geometry_default(&block, solid), 0);
+    const double whole = 2 * kPi * r * (z1 - z0);
+    EXPECT_NEAR(sampled_face_area(&block, band) + sampled_face_area(&block, ids[0]), whole,
+                0.01 * whole);
+  }
 }
 
 TEST_F(CylinderBandSplit, AFaceInsideOneHalfStaysWhole) {
