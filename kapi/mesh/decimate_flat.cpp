@@ -831,6 +831,91 @@ bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::ve
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Coincident borders. Two faces (or the two sides of a seam) that meet at
+// points a hair apart, not bit for bit, have a coordinate each there: to
+// the pass each is a point of an open border, and one side's point could
+// go while its partner stays, cracking a mesh that was closed. Such points
+// stay: with none (the usual case) the pass runs as it always did.
+// ---------------------------------------------------------------------------
+
+// The corners beside c on c's triangles of the range, one entry a triangle.
+std::vector<const kotCoord *> besideOf(const kotCoord *c, float range) {
+  std::vector<const kotCoord *> beside;
+  for (const kotVertex *q = c->vertices; q; q = q->next)
+    for (kotUse *u = ikotUseFind(q->uses, KOT_USE_TRIANGLE); u;
+         u = ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
+      const auto *t = static_cast<const kotTriangle *>(u->primitive);
+      if (!ikotInRange(t->object, range)) continue;
+      for (const kotVertex *w : t->vertices)
+        if (w->coord != c) beside.push_back(w->coord);
+    }
+  return beside;
+}
+
+// Whether an edge from c ends on a single triangle of the range: each
+// corner beside c is met twice on a closed fan.
+bool onOpenBorder(const kotCoord *c, float range) {
+  const std::vector<const kotCoord *> beside = besideOf(c, range);
+  for (const kotCoord *a : beside)
+    if (std::count(beside.begin(), beside.end(), a) == 1) return true;
+  return false;
+}
+
+// How near two border points must be to count as one: a share of the
+// border's tolerance, and never under the float spacing of the model's
+// size (a zero or negative tolerance gives no share of its own).
+double coincidence(const kotGroup *group) {
+  const kotBox &b = group->box;
+  float size = 0;
+  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
+  const double floor = std::ldexp(double(size), -20);
+  return std::max(std::fabs(double(kotSetting.decimateDistance1)) / 8, floor);
+}
+
+using Cell = std::array<int64_t, 3>;
+
+Cell cellOf(const float *p, double size) {
+  return {int64_t(std::floor(p[0] / size)), int64_t(std::floor(p[1] / size)),
+          int64_t(std::floor(p[2] / size))};
+}
+
+double gapOf(const float *p, const float *q) {
+  return std::hypot(double(p[0]) - q[0], double(p[1]) - q[1], double(p[2]) - q[2]);
+}
+
+// The border points of the range that have another border point within
+// the coincidence distance, not on a triangle of theirs (a short edge of
+// one face cracks nothing), flagged by their index in coords; empty when
+// there is none.
+std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
+                                       const std::vector<kotCoord *> &coords) {
+  const double near = coincidence(group);
+  if (!(near > 0) || !(near < 1e30)) return {};
+  std::vector<std::pair<Cell, uint32_t>> border;
+  for (size_t i = 0; i < coords.size(); i++)
+    if (onOpenBorder(coords[i], range))
+      border.push_back({cellOf(coords[i]->position, near), uint32_t(i)});
+  std::sort(border.begin(), border.end());
+  std::vector<uint8_t> pinned;
+  for (const auto &[cell, i] : border)
+    for (int64_t d = 0; d < 27; d++) {
+      const Cell at{cell[0] + d % 3 - 1, cell[1] + d / 3 % 3 - 1, cell[2] + d / 9 - 1};
+      auto it = std::lower_bound(border.begin(), border.end(), std::make_pair(at, uint32_t(0)));
+      for (; it != border.end() && it->first == at; ++it) {
+        const kotCoord *c = coords[i], *partner = coords[it->second];
+        if (c == partner || gapOf(c->position, partner->position) > near) continue;
+        const std::vector<const kotCoord *> beside = besideOf(c, range);
+        if (std::find(beside.begin(), beside.end(), partner) != beside.end()) continue;
+        if (pinned.empty()) pinned.assign(coords.size(), 0);
+        pinned[i] = 1;
+      }
+    }
+  return pinned;
+}
+
+bool pinnedAt(const std::vector<uint8_t> &pinned, size_t i) { return !pinned.empty() && pinned[i]; }
+
 struct Pass {
   Mesh mesh;
   Queue queue;
@@ -848,6 +933,7 @@ struct Pass {
   std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
   Diagonals diagonals;                       // of a lone loop's fill
   std::vector<int> objects;                  // of each loop's fill
+  std::vector<uint8_t> pinned;               // coincidentBorders: never filed
   int mode = 0;
 };
 
@@ -1059,7 +1145,7 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
       priced = t < 0 ? 0 : lookFrom(pass, int(i), t, normals, mode, cost);
     }
     if (priced < 0) priced = ikotDecimateCost(coords[i], range, mode, cost);
-    if (priced > 0) pass.queue.file(int(i), cost);
+    if (priced > 0 && !pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
   }
 }
 
@@ -1126,13 +1212,14 @@ size_t lookFirst(kotGroup *group, float range, Pass &pass, bool whole) {
   ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
   // Room for every coordinate; only the candidates' part of it is touched.
   pass.queue.reserve(octree.size());
+  pass.pinned = coincidentBorders(group, range, octree);
   ikotTickStart();
   // Once the range is sure to be copied whole, the rest of the first look
   // runs on the copy: there a fan's triangles and corners lie in lists,
   // where the linked records are found each through the one before.
   const size_t looked =
       ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
-        pass.queue.file(int(i), cost);
+        if (!pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
         return wholeCopy(group, pass.queue, whole);
       });
   if (pass.queue.count == 0) {
