@@ -839,24 +839,37 @@ bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::ve
 // stay: with none (the usual case) the pass runs as it always did.
 // ---------------------------------------------------------------------------
 
-// The corners beside c on c's triangles of the range, one entry a triangle.
-std::vector<const kotCoord *> besideOf(const kotCoord *c, float range) {
-  std::vector<const kotCoord *> beside;
-  for (const kotVertex *q = c->vertices; q; q = q->next)
-    for (kotUse *u = ikotUseFind(q->uses, KOT_USE_TRIANGLE); u;
-         u = ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
-      const auto *t = static_cast<const kotTriangle *>(u->primitive);
-      if (!ikotInRange(t->object, range)) continue;
-      for (const kotVertex *w : t->vertices)
-        if (w->coord != c) beside.push_back(w->coord);
-    }
-  return beside;
+// The corners beside c on c's triangles of the range, two a triangle, into
+// beside (kept from call to call: its room is not asked for again).
+void besideOf(kotCoord *c, float range, std::vector<const kotCoord *> &beside) {
+  beside.clear();
+  eachTriangleOn(c, range, [&](const kotTriangle *t) {
+    for (const kotVertex *w : t->vertices)
+      if (w->coord != c) beside.push_back(w->coord);
+  });
+}
+
+uint64_t mixed(const kotCoord *c) { return uint64_t(uintptr_t(c)) * 0x9E3779B97F4A7C15u; }
+
+// Whether the corners after c on its triangles are, as a set with
+// repeats, the corners before it (by sums of their mixed addresses): so
+// on a closed fan wound one way, as nearly every point is.
+bool windsClosed(kotCoord *c, float range) {
+  uint64_t sums[2] = {0, 0}, bits[2] = {0, 0};
+  eachTriangleOn(c, range, [&](const kotTriangle *t) {
+    const int k = t->vertices[0]->coord == c ? 0 : t->vertices[1]->coord == c ? 1 : 2;
+    const uint64_t after = mixed(t->vertices[(k + 1) % 3]->coord);
+    const uint64_t before = mixed(t->vertices[(k + 2) % 3]->coord);
+    sums[0] += after, sums[1] += before, bits[0] ^= after, bits[1] ^= before;
+  });
+  return sums[0] == sums[1] && bits[0] == bits[1];
 }
 
 // Whether an edge from c ends on a single triangle of the range: each
 // corner beside c is met twice on a closed fan.
-bool onOpenBorder(const kotCoord *c, float range) {
-  const std::vector<const kotCoord *> beside = besideOf(c, range);
+bool onOpenBorder(kotCoord *c, float range, std::vector<const kotCoord *> &beside) {
+  if (windsClosed(c, range)) return false;
+  besideOf(c, range, beside);
   for (const kotCoord *a : beside)
     if (std::count(beside.begin(), beside.end(), a) == 1) return true;
   return false;
@@ -893,19 +906,23 @@ std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
   const double near = coincidence(group);
   if (!(near > 0) || !(near < 1e30)) return {};
   std::vector<std::pair<Cell, uint32_t>> border;
+  std::vector<const kotCoord *> beside;
   for (size_t i = 0; i < coords.size(); i++)
-    if (onOpenBorder(coords[i], range))
+    if (onOpenBorder(coords[i], range, beside))
       border.push_back({cellOf(coords[i]->position, near), uint32_t(i)});
   std::sort(border.begin(), border.end());
   std::vector<uint8_t> pinned;
   for (const auto &[cell, i] : border)
-    for (int64_t d = 0; d < 27; d++) {
-      const Cell at{cell[0] + d % 3 - 1, cell[1] + d / 3 % 3 - 1, cell[2] + d / 9 - 1};
+    for (int64_t d = 0; d < 9; d++) { // the cells beside, a run of three in z each
+      const Cell at{cell[0] + d % 3 - 1, cell[1] + d / 3 - 1, cell[2] - 1};
       auto it = std::lower_bound(border.begin(), border.end(), std::make_pair(at, uint32_t(0)));
-      for (; it != border.end() && it->first == at; ++it) {
-        const kotCoord *c = coords[i], *partner = coords[it->second];
+      for (; it != border.end() && it->first[0] == at[0] && it->first[1] == at[1] &&
+             it->first[2] <= cell[2] + 1;
+           ++it) {
+        kotCoord *c = coords[i];
+        const kotCoord *partner = coords[it->second];
         if (c == partner || gapOf(c->position, partner->position) > near) continue;
-        const std::vector<const kotCoord *> beside = besideOf(c, range);
+        besideOf(c, range, beside);
         if (std::find(beside.begin(), beside.end(), partner) != beside.end()) continue;
         if (pinned.empty()) pinned.assign(coords.size(), 0);
         pinned[i] = 1;
@@ -934,6 +951,7 @@ struct Pass {
   Diagonals diagonals;                       // of a lone loop's fill
   std::vector<int> objects;                  // of each loop's fill
   std::vector<uint8_t> pinned;               // coincidentBorders: never filed
+  bool bordersSought = false;                // pinned is set
   int mode = 0;
 };
 
@@ -1212,13 +1230,16 @@ size_t lookFirst(kotGroup *group, float range, Pass &pass, bool whole) {
   ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
   // Room for every coordinate; only the candidates' part of it is touched.
   pass.queue.reserve(octree.size());
-  pass.pinned = coincidentBorders(group, range, octree);
   ikotTickStart();
   // Once the range is sure to be copied whole, the rest of the first look
   // runs on the copy: there a fan's triangles and corners lie in lists,
   // where the linked records are found each through the one before.
   const size_t looked =
       ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
+        // The borders are searched once some point can go: a pass that
+        // removes nothing has no need of them.
+        if (!pass.bordersSought) pass.pinned = coincidentBorders(group, range, octree);
+        pass.bordersSought = true;
         if (!pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
         return wholeCopy(group, pass.queue, whole);
       });
