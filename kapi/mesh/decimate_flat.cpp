@@ -876,14 +876,17 @@ bool onOpenBorder(kotCoord *c, float range, std::vector<const kotCoord *> &besid
 }
 
 // How near two border points must be to count as one: a share of the
-// border's tolerance, and never under the float spacing of the model's
-// size (a zero or negative tolerance gives no share of its own).
+// border's tolerance (none of its own when the tolerance is zero or any
+// distance), never under the float spacing of the model's size, and never
+// over a thousandth of it: a tolerance as large as the model would pin
+// points that are apart, and put them all in one cell of the search.
 double coincidence(const kotGroup *group) {
   const kotBox &b = group->box;
   float size = 0;
   for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
-  const double floor = std::ldexp(double(size), -20);
-  return std::max(std::fabs(double(kotSetting.decimateDistance1)) / 8, floor);
+  const double tolerance = kotSetting.decimateDistance1;
+  const double share = tolerance > 0 ? tolerance / 8 : 0;
+  return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
 }
 
 using Cell = std::array<int64_t, 3>;
