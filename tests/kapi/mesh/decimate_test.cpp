@@ -2918,4 +2918,22 @@ TEST_F(DecimateModels, ASphereWhoseSeamSidesAreAHairApartStaysClosed) {
   expectClosedAfterDecimating(group, 0.02f);
 }
 
+TEST_F(DecimateModels, SheetsApartAreThinnedAsEachAloneUnderAnyTolerance) {
+  // Two flat sheets a hundredth apart (their borders in line, over each
+  // other) are not points of one border, however large the tolerance:
+  // each thins as it does alone.
+  auto sheets = [&](int count, float tolerance) {
+    fresh();
+    for (int k = 0; k < count; k++)
+      grid(group, object, 8, 8, [&](double u, double v) { return P3{u, v, 0.01 * k}; });
+    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    return triangles(group).size();
+  };
+  for (float tolerance : {1e-3f, 0.1f, 1e3f}) {
+    const size_t alone = sheets(1, tolerance);
+    EXPECT_EQ(sheets(2, tolerance), 2 * alone) << tolerance;
+  }
+}
+
 } // namespace
