@@ -831,6 +831,111 @@ bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::ve
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Coincident borders. Two faces (or the two sides of a seam) that meet at
+// points a hair apart, not bit for bit, have a coordinate each there: to
+// the pass each is a point of an open border, and one side's point could
+// go while its partner stays, cracking a mesh that was closed. Such points
+// stay: with none (the usual case) the pass runs as it always did.
+// ---------------------------------------------------------------------------
+
+// The corners beside c on c's triangles of the range, two a triangle, into
+// beside (kept from call to call: its room is not asked for again).
+void besideOf(kotCoord *c, float range, std::vector<const kotCoord *> &beside) {
+  beside.clear();
+  eachTriangleOn(c, range, [&](const kotTriangle *t) {
+    for (const kotVertex *w : t->vertices)
+      if (w->coord != c) beside.push_back(w->coord);
+  });
+}
+
+uint64_t mixed(const kotCoord *c) { return uint64_t(uintptr_t(c)) * 0x9E3779B97F4A7C15u; }
+
+// Whether the corners after c on its triangles are, as a set with
+// repeats, the corners before it (by sums of their mixed addresses): so
+// on a closed fan wound one way, as nearly every point is.
+bool windsClosed(kotCoord *c, float range) {
+  uint64_t sums[2] = {0, 0}, bits[2] = {0, 0};
+  eachTriangleOn(c, range, [&](const kotTriangle *t) {
+    const int k = t->vertices[0]->coord == c ? 0 : t->vertices[1]->coord == c ? 1 : 2;
+    const uint64_t after = mixed(t->vertices[(k + 1) % 3]->coord);
+    const uint64_t before = mixed(t->vertices[(k + 2) % 3]->coord);
+    sums[0] += after, sums[1] += before, bits[0] ^= after, bits[1] ^= before;
+  });
+  return sums[0] == sums[1] && bits[0] == bits[1];
+}
+
+// Whether an edge from c ends on a single triangle of the range: each
+// corner beside c is met twice on a closed fan.
+bool onOpenBorder(kotCoord *c, float range, std::vector<const kotCoord *> &beside) {
+  if (windsClosed(c, range)) return false;
+  besideOf(c, range, beside);
+  for (const kotCoord *a : beside)
+    if (std::count(beside.begin(), beside.end(), a) == 1) return true;
+  return false;
+}
+
+// How near two border points must be to count as one: a share of the
+// border's tolerance (none of its own when the tolerance is zero or any
+// distance), never under the float spacing of the model's size, and never
+// over a thousandth of it: a tolerance as large as the model would pin
+// points that are apart, and put them all in one cell of the search.
+double coincidence(const kotGroup *group) {
+  const kotBox &b = group->box;
+  float size = 0;
+  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
+  const double tolerance = kotSetting.decimateDistance1;
+  const double share = tolerance > 0 ? tolerance / 8 : 0;
+  return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
+}
+
+using Cell = std::array<int64_t, 3>;
+
+Cell cellOf(const float *p, double size) {
+  return {int64_t(std::floor(p[0] / size)), int64_t(std::floor(p[1] / size)),
+          int64_t(std::floor(p[2] / size))};
+}
+
+double gapOf(const float *p, const float *q) {
+  return std::hypot(double(p[0]) - q[0], double(p[1]) - q[1], double(p[2]) - q[2]);
+}
+
+// The border points of the range that have another border point within
+// the coincidence distance, not on a triangle of theirs (a short edge of
+// one face cracks nothing), flagged by their index in coords; empty when
+// there is none.
+std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
+                                       const std::vector<kotCoord *> &coords) {
+  const double near = coincidence(group);
+  if (!(near > 0) || !(near < 1e30)) return {};
+  std::vector<std::pair<Cell, uint32_t>> border;
+  std::vector<const kotCoord *> beside;
+  for (size_t i = 0; i < coords.size(); i++)
+    if (onOpenBorder(coords[i], range, beside))
+      border.push_back({cellOf(coords[i]->position, near), uint32_t(i)});
+  std::sort(border.begin(), border.end());
+  std::vector<uint8_t> pinned;
+  for (const auto &[cell, i] : border)
+    for (int64_t d = 0; d < 9; d++) { // the cells beside, a run of three in z each
+      const Cell at{cell[0] + d % 3 - 1, cell[1] + d / 3 - 1, cell[2] - 1};
+      auto it = std::lower_bound(border.begin(), border.end(), std::make_pair(at, uint32_t(0)));
+      for (; it != border.end() && it->first[0] == at[0] && it->first[1] == at[1] &&
+             it->first[2] <= cell[2] + 1;
+           ++it) {
+        kotCoord *c = coords[i];
+        const kotCoord *partner = coords[it->second];
+        if (c == partner || gapOf(c->position, partner->position) > near) continue;
+        besideOf(c, range, beside);
+        if (std::find(beside.begin(), beside.end(), partner) != beside.end()) continue;
+        if (pinned.empty()) pinned.assign(coords.size(), 0);
+        pinned[i] = 1;
+      }
+    }
+  return pinned;
+}
+
+bool pinnedAt(const std::vector<uint8_t> &pinned, size_t i) { return !pinned.empty() && pinned[i]; }
+
 struct Pass {
   Mesh mesh;
   Queue queue;
@@ -848,6 +953,8 @@ struct Pass {
   std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
   Diagonals diagonals;                       // of a lone loop's fill
   std::vector<int> objects;                  // of each loop's fill
+  std::vector<uint8_t> pinned;               // coincidentBorders: never filed
+  bool bordersSought = false;                // pinned is set
   int mode = 0;
 };
 
@@ -1059,7 +1166,7 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
       priced = t < 0 ? 0 : lookFrom(pass, int(i), t, normals, mode, cost);
     }
     if (priced < 0) priced = ikotDecimateCost(coords[i], range, mode, cost);
-    if (priced > 0) pass.queue.file(int(i), cost);
+    if (priced > 0 && !pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
   }
 }
 
@@ -1132,7 +1239,11 @@ size_t lookFirst(kotGroup *group, float range, Pass &pass, bool whole) {
   // where the linked records are found each through the one before.
   const size_t looked =
       ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
-        pass.queue.file(int(i), cost);
+        // The borders are searched once some point can go: a pass that
+        // removes nothing has no need of them.
+        if (!pass.bordersSought) pass.pinned = coincidentBorders(group, range, octree);
+        pass.bordersSought = true;
+        if (!pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
         return wholeCopy(group, pass.queue, whole);
       });
   if (pass.queue.count == 0) {

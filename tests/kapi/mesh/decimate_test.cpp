@@ -2891,3 +2891,82 @@ TEST(DecimateQueue, ServesThePassesPatternInOrderAtDepth) {
 }
 
 } // namespace
+
+namespace {
+
+// Moves a point of the mesh a hair, the next float up in x (far under any
+// tolerance, as two faces' evaluations of one curve differ), so that it is
+// a coordinate of its own.
+P3 hair(const P3 &p) { return {std::nextafter(float(p[0]), 2.0f), p[1], p[2]}; }
+
+// Decimates the closed group and expects it closed still, within the
+// tolerance of the input, and thinned.
+void expectClosedAfterDecimating(kotGroup *group, float tolerance) {
+  const EdgeCounts edges = edgeCounts(group);
+  ASSERT_GT(edges.open, 0); // the hair apart points are open borders to the pass
+  const std::vector<Tri> before = triangles(group);
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  EXPECT_LT(after.size(), before.size() * 3 / 4);
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  const EdgeCounts now = edgeCounts(group);
+  EXPECT_EQ(now.open, edges.open); // no border point went on one side only
+  EXPECT_EQ(now.nonManifold + now.unpaired, 0);
+}
+
+TEST_F(DecimateModels, FacesMeetingAHairApartStayClosed) {
+  // A cylinder of a wall and two caps, each its own object with normals of
+  // its own, the caps' rim points a hair off the wall's: every rim point is
+  // a border point of the wall and of a cap, at two coordinates.
+  const int segments = 64, rows = 8;
+  auto wall = [&](int j, int i) {
+    const double a = 2 * M_PI * (j % segments) / segments;
+    return P3{std::cos(a), std::sin(a), double(i) / rows};
+  };
+  vertexNormal() = [](const P3 &p) { return P3{p[0], p[1], 0}; };
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < segments; j++) {
+      triangle(group, object, wall(j, i), wall(j + 1, i), wall(j + 1, i + 1));
+      triangle(group, object, wall(j, i), wall(j + 1, i + 1), wall(j, i + 1));
+    }
+  kotObject *caps = kotLodGetObject(lod, nullptr, 1);
+  vertexNormal() = [](const P3 &p) { return P3{0, 0, p[2] > 0.5 ? 1.0 : -1.0}; };
+  for (int j = 0; j < segments; j++) {
+    triangle(group, caps, P3{0, 0, 0}, hair(wall(j + 1, 0)), hair(wall(j, 0)));
+    triangle(group, caps, P3{0, 0, 1}, hair(wall(j, rows)), hair(wall(j + 1, rows)));
+  }
+  expectClosedAfterDecimating(group, 0.01f); // a rim point alone costs 0.4 of it
+}
+
+TEST_F(DecimateModels, ASphereWhoseSeamSidesAreAHairApartStaysClosed) {
+  // One face: the seam's second side (and the poles' points on it) a hair
+  // off the first, as a periodic surface's two ends evaluate.
+  const int rings = 24, segments = 48;
+  vertexNormal() = [](const P3 &p) { return p; };
+  uvSphere(group, object, rings, segments, [&](int i, int j) {
+    const P3 p = spherePoint(rings, segments, i, j);
+    return j == segments ? hair(p) : p;
+  });
+  expectClosedAfterDecimating(group, 0.02f);
+}
+
+TEST_F(DecimateModels, SheetsApartAreThinnedAsEachAloneUnderAnyTolerance) {
+  // Two flat sheets a hundredth apart (their borders in line, over each
+  // other) are not points of one border, however large the tolerance:
+  // each thins as it does alone.
+  auto sheets = [&](int count, float tolerance) {
+    fresh();
+    for (int k = 0; k < count; k++)
+      grid(group, object, 8, 8, [&](double u, double v) { return P3{u, v, 0.01 * k}; });
+    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    return triangles(group).size();
+  };
+  for (float tolerance : {1e-3f, 0.1f, 1e3f}) {
+    const size_t alone = sheets(1, tolerance);
+    EXPECT_EQ(sheets(2, tolerance), 2 * alone) << tolerance;
+  }
+}
+
+} // namespace
