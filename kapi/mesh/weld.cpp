@@ -720,11 +720,12 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
 
 // Whether the triangle is a fin: a sliver that a crack weld left on an edge
 // it split on one side only. Its other two edges are open, the third is used
-// by two more triangles that already close the seam. Taking it away moves
-// no point and opens nothing: what is left there is the edge both sides
-// share. Its far corner lies within twice the weld distance of that edge (each
-// side of the crack may lie up to the weld distance off the line the weld
-// closed it on), so only slivers go.
+// by two more triangles, one each way round, that already close the seam.
+// Taking it away moves no point and opens nothing: what is left there is the
+// edge both sides share. Only slivers go, their far corner within a tenth of
+// that edge's length of it: the gap between two tessellations of one border,
+// which at a weld distance below the chord height is wider than the weld
+// distance.
 bool isFin(kotTriangle *t, float range) {
   if (linkedEdges(t, range) == 7) return false;
   int shared = -1;
@@ -739,9 +740,18 @@ bool isFin(kotTriangle *t, float range) {
   if (shared < 0) return false;
   kotCoord *a = t->vertices[shared]->coord, *b = t->vertices[(shared + 1) % 3]->coord;
   kotCoord *apex = t->vertices[(shared + 2) % 3]->coord;
+  // The two left on the edge must run opposite ways round: of the three, the
+  // fin is the one running the same way as one of the others.
+  int forward = 0;
+  ikotFindCoordTriangle(a, range, [&](kotTriangle *u) {
+    int k = ikotCornerOn(u, a);
+    forward += u->vertices[(k + 1) % 3]->coord == b;
+    return false;
+  });
+  if (forward != 2) return false;
   Vec ab = sub(b->position, a->position), ap = sub(apex->position, a->position);
   double length = norm(ab);
-  return length > 0 && norm(cross(ab, ap)) / length <= 2 * kotSetting.weldDistance;
+  return length > 0 && norm(cross(ab, ap)) <= 0.1 * length * length;
 }
 
 // Takes away the fins the crack welds left, each an edge used three times.

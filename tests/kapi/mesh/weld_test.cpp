@@ -181,17 +181,38 @@ void rimCorner(kotGroup *g, kotObject *o) {
            {-0.00290284678, 0.00956940372, 0.0250000004});
 }
 
+// A cone's top rim (radius 15 mm, chord height 0.019 mm): a triangle of the
+// cap and one of the wall. Welded at half the chord height, the cap's split
+// left a sliver as wide as the gap between the two tessellations of the
+// circle, more than twice the weld distance.
+void coneRim(kotGroup *g, kotObject *o) {
+  triangle(g, o, {-0.0148445591, 0.0021538455, 0.0199999996},
+           {-0.0149609884, 0.00108112406, 0.0199999996}, {-0.0149999997, 0, 0.0199999996});
+  triangle(g, o, {-0.00600000005, -6.12382798e-14, -1.73472348e-18},
+           {-0.0149999997, -1.53095703e-13, 0.0199999996},
+           {-0.0149277709, 0.00147025706, 0.0199999996});
+}
+
 TEST_F(WeldModels, ARimWeldedAtOnePointOnlyLeavesNoFinOnTheWall) {
-  // The weld distance is the chord height the cylinder was tessellated with.
-  const float distance = 1.88745853e-05f;
-  rimCorner(group, object);
-  std::vector<Tri> before = triangles(group);
-  EdgeCounts was = edgeCounts(group);
-  weld(distance);
-  EdgeCounts after = edgeCounts(group);
-  EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
-  EXPECT_LT(after.open, was.open) << describe(after);
-  EXPECT_LE(moved(before, triangles(group)), distance);
+  // The weld distances are the chord heights the solids were tessellated
+  // with, the cone's halved.
+  struct Case {
+    const char *name;
+    void (*make)(kotGroup *, kotObject *);
+    float distance;
+  } cases[] = {{"cylinder", rimCorner, 1.88745853e-05f}, {"cone", coneRim, 0.95e-05f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    c.make(group, object);
+    std::vector<Tri> before = triangles(group);
+    EdgeCounts was = edgeCounts(group);
+    weld(c.distance);
+    EdgeCounts after = edgeCounts(group);
+    EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+    EXPECT_LT(after.open, was.open) << describe(after);
+    EXPECT_LE(moved(before, triangles(group)), c.distance);
+  }
 }
 
 // A plate's top face (z = 0.005 m) fanned from its corner (0, 0.12) to the
