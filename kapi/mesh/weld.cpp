@@ -146,6 +146,14 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
 // three edges, which kotTriangleAddNeighbour lets a caller give.
 constexpr std::array<uint8_t, 256> kEdgeBit = {1, 2, 4};
 
+// The bits of the triangle's edges that have a neighbour of the range.
+int linkedEdges(const kotTriangle *t, float range) {
+  int linked = 0;
+  for (kotNeighbour *n = t->neighbours; n; n = n->next)
+    if (ikotInRange(n->triangle->object, range)) linked |= kEdgeBit[n->edge];
+  return linked;
+}
+
 // The coordinates that may end an open edge of the range: at first the ends
 // of the edges without a neighbour of the range (a triangle alone on an edge
 // has none, while a link names a triangle on both its coordinates); an edge
@@ -169,9 +177,7 @@ struct OpenEnds {
       ikotEachObject(lg, [&](kotObject *o) {
         if (!ikotInRange(o, range)) return;
         for (kotTriangle *t = o->triangles; t; t = t->next) {
-          int linked = 0;
-          for (kotNeighbour *n = t->neighbours; n; n = n->next)
-            if (ikotInRange(n->triangle->object, range)) linked |= kEdgeBit[n->edge];
+          int linked = linkedEdges(t, range);
           for (int e = 0; e < 3; e++)
             if (!(linked & (1 << e)))
               coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
@@ -490,6 +496,24 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
   std::reverse(events.begin(), events.end());
 }
 
+// Whether moving x to the position turns a triangle of the range round it
+// over: a sliver narrower than the move would fold onto its neighbours. The
+// crack is then left open from there on, which a viewer sees as a slit
+// instead of a triangle facing inwards.
+bool foldsAt(kotCoord *x, const float position[3], float range) {
+  return ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    const float *p[3];
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *c = t->vertices[k]->coord;
+      p[k] = c == x ? position : c->position;
+    }
+    const float *q[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                         t->vertices[2]->coord->position};
+    Vec before = cross(sub(q[1], q[0]), sub(q[2], q[0]));
+    return dot(before, cross(sub(p[1], p[0]), sub(p[2], p[0]))) < 0;
+  });
+}
+
 void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds,
               bool open = true);
 
@@ -513,8 +537,10 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
   }
   if (events.empty()) return 0;
   std::vector<kotCoord *> noted;
-  for (size_t i = 0; i < events.size(); i++) {
+  size_t i = 0;
+  for (; i < events.size(); i++) {
     const Event &ev = events[i];
+    if (ev.type == 1 && foldsAt(ev.chain2, ev.position, range)) break;
     switch (ev.type) {
       case 0: {
         kotCoord *x = ev.chain1;
@@ -548,7 +574,7 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
     }
   }
   for (kotCoord *c : noted) evaluate(group, c, range, false, nullptr);
-  return 1;
+  return i > 0;
 }
 
 WeldEntry *entryOf(kotCoord *c) { return reinterpret_cast<WeldEntry *>(wordOf(c) & ~uintptr_t(1)); }
@@ -692,6 +718,54 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
   return welds;
 }
 
+// Whether the triangle is a fin: a sliver that a crack weld left on an edge
+// it split on one side only. Its other two edges are open, the third is used
+// by two more triangles, one each way round, that already close the seam.
+// Taking it away moves no point and opens nothing: what is left there is the
+// edge both sides share. Only slivers go, their far corner within a tenth of
+// that edge's length of it: the gap between two tessellations of one border,
+// which at a weld distance below the chord height is wider than the weld
+// distance.
+bool isFin(kotTriangle *t, float range) {
+  if (linkedEdges(t, range) == 7) return false;
+  int shared = -1;
+  for (int e = 0; e < 3; e++) {
+    kotCoord *a = t->vertices[e]->coord, *b = t->vertices[(e + 1) % 3]->coord;
+    int uses = edgeTriangles(a, b, range, nullptr);
+    if (uses == 3 && shared < 0)
+      shared = e;
+    else if (uses != 1)
+      return false;
+  }
+  if (shared < 0) return false;
+  kotCoord *a = t->vertices[shared]->coord, *b = t->vertices[(shared + 1) % 3]->coord;
+  kotCoord *apex = t->vertices[(shared + 2) % 3]->coord;
+  // The two left on the edge must run opposite ways round: of the three, the
+  // fin is the one running the same way as one of the others.
+  int forward = 0;
+  ikotFindCoordTriangle(a, range, [&](kotTriangle *u) {
+    int k = ikotCornerOn(u, a);
+    forward += u->vertices[(k + 1) % 3]->coord == b;
+    return false;
+  });
+  if (forward != 2) return false;
+  Vec ab = sub(b->position, a->position), ap = sub(apex->position, a->position);
+  double length = norm(ab);
+  return length > 0 && norm(cross(ab, ap)) <= 0.1 * length * length;
+}
+
+// Takes away the fins the crack welds left, each an edge used three times.
+void removeFins(kotGroup *group, float range) {
+  std::vector<kotTriangle *> fins;
+  for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+    ikotEachObject(lg, [&](kotObject *o) {
+      if (!ikotInRange(o, range)) return;
+      for (kotTriangle *t = o->triangles; t; t = t->next)
+        if (isFin(t, range)) fins.push_back(t);
+    });
+  for (kotTriangle *t : fins) kotTriangleDelete(t);
+}
+
 std::vector<kotCoord *> allCoords(kotGroup *group) {
   std::vector<kotCoord *> coords;
   ikotEachCoord(group, [&](kotCoord *c) { coords.push_back(c); });
@@ -727,6 +801,7 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
   }
   kotQueueEnd();
   weldsAt.clear();
+  removeFins(group, range);
   kotOctreeClearMarks(group->root);
   kotCurrentPass = 0;
   return 0;

@@ -166,4 +166,87 @@ TEST_F(WeldModels, PatchSeamsCloseAndAWiderWeldDistanceNeverLeavesMoreOpen) {
   }
 }
 
+// A corner of a cylinder's top rim as the tessellation hands it over (metres):
+// a triangle of the cap and two of the wall, whose rim points lie a little
+// apart on the same circle. Welding the cap's rim edge to the wall's split it
+// at one wall point only, leaving the rest of the cap triangle as a sliver on
+// the wall's edge: that edge was used three times.
+void rimCorner(kotGroup *g, kotObject *o) {
+  triangle(g, o, {-0.00289473683, 0.00957185961, 0.0250000004},
+           {-0.00400414923, 0.00916333962, 0.0250000004},
+           {-0.00499999989, 0.00866025407, 0.0250000004});
+  triangle(g, o, {-0.00471396744, 0.00881921221, 0}, {-0.00471396744, 0.00881921221, 0.0250000004},
+           {-0.00382683426, 0.00923879538, 0.0250000004});
+  triangle(g, o, {-0.00382683426, 0.00923879538, 0}, {-0.00382683426, 0.00923879538, 0.0250000004},
+           {-0.00290284678, 0.00956940372, 0.0250000004});
+}
+
+// A cone's top rim (radius 15 mm, chord height 0.019 mm): a triangle of the
+// cap and one of the wall. Welded at half the chord height, the cap's split
+// left a sliver as wide as the gap between the two tessellations of the
+// circle, more than twice the weld distance.
+void coneRim(kotGroup *g, kotObject *o) {
+  triangle(g, o, {-0.0148445591, 0.0021538455, 0.0199999996},
+           {-0.0149609884, 0.00108112406, 0.0199999996}, {-0.0149999997, 0, 0.0199999996});
+  triangle(g, o, {-0.00600000005, -6.12382798e-14, -1.73472348e-18},
+           {-0.0149999997, -1.53095703e-13, 0.0199999996},
+           {-0.0149277709, 0.00147025706, 0.0199999996});
+}
+
+TEST_F(WeldModels, ARimWeldedAtOnePointOnlyLeavesNoFinOnTheWall) {
+  // The weld distances are the chord heights the solids were tessellated
+  // with, the cone's halved.
+  struct Case {
+    const char *name;
+    void (*make)(kotGroup *, kotObject *);
+    float distance;
+  } cases[] = {{"cylinder", rimCorner, 1.88745853e-05f}, {"cone", coneRim, 0.95e-05f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    c.make(group, object);
+    std::vector<Tri> before = triangles(group);
+    EdgeCounts was = edgeCounts(group);
+    weld(c.distance);
+    EdgeCounts after = edgeCounts(group);
+    EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+    EXPECT_LT(after.open, was.open) << describe(after);
+    EXPECT_LE(moved(before, triangles(group)), c.distance);
+  }
+}
+
+// A plate's top face (z = 0.005 m) fanned from its corner (0, 0.12) to the
+// rim of a hole, with two triangles of the hole's wall whose rim points lie
+// between the face's. Closing the crack moved a rim point of the face across
+// a long sliver of the fan, which then faced down.
+void cornerFan(kotGroup *g, kotObject *o) {
+  const double z = 0.00499999989;
+  triangle(g, o, {0.0138519499, 0.11777164, 0}, {0.0149999997, 0.118000001, z},
+           {0.0138519499, 0.11777164, z});
+  triangle(g, o, {0.0149999997, 0.118000001, 0}, {0.0161480494, 0.11777164, z},
+           {0.0149999997, 0.118000001, z});
+  triangle(g, o, {0, 0.119999997, z}, {0.0157040823, 0.117916211, z},
+           {0.0234999992, 0.117598079, z});
+  triangle(g, o, {0.0157040823, 0.117916211, z}, {0.0229473691, 0.11718785, z},
+           {0.0234999992, 0.117598079, z});
+  triangle(g, o, {0, 0.119999997, z}, {0.0148846153, 0.11799778, z},
+           {0.0157040823, 0.117916211, z});
+  triangle(g, o, {0, 0.119999997, z}, {0.0141315786, 0.11787156, z}, {0.0148846153, 0.11799778, z});
+}
+
+TEST_F(WeldModels, ARimPointMovedOntoTheWallTurnsNoSliverOfTheFaceOver) {
+  const float distance = 8.48896307e-05f;
+  cornerFan(group, object);
+  std::vector<Tri> before = triangles(group);
+  weld(distance);
+  for (const Tri &t : triangles(group)) {
+    if (t[0][2] == 0 || t[1][2] == 0 || t[2][2] == 0) continue;
+    EXPECT_GT(cross(sub(t[1], t[0]), sub(t[2], t[0]))[2], 0)
+        << "top face triangle at (" << t[0][0] << ", " << t[0][1] << ") faces down";
+  }
+  EdgeCounts after = edgeCounts(group);
+  EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+  EXPECT_LE(moved(before, triangles(group)), distance);
+}
+
 } // namespace
