@@ -981,6 +981,16 @@ std::vector<Side> holeOutline(const std::vector<kotTriangle *> &around, const ko
   return sides;
 }
 
+// True when a side's ends are two points at one place (the two sides of a
+// seam the face meets itself along): its piece of a fan would be a sliver
+// with no width whose normal is noise, folded across the seam.
+bool twinEnds(kglGrid *context, const Side &side) {
+  double near = 1e-3 * ikglGridSettings(context).maxChordHeight;
+  const float *p = side[0]->coord->position, *q = side[1]->coord->position;
+  return std::fabs(p[0] - q[0]) <= near && std::fabs(p[1] - q[1]) <= near &&
+         std::fabs(p[2] - q[2]) <= near;
+}
+
 // A crossing on the border removed by a fan round the surface point
 // nearest the middle of its hole, when every triangle of the fan lies
 // within the chord height (or no farther from the surface than the
@@ -1008,7 +1018,8 @@ int fanWithinChord(kglGrid *context, kotCoord *coord) {
   }
   for (const Side &side : sides) {
     pieces.push_back({side[0]->coord->position, side[1]->coord->position, at});
-    if (kotVectorNormalOf3(n, pieces.back()[0], pieces.back()[1], at) == 0 ||
+    if (twinEnds(context, side) ||
+        kotVectorNormalOf3(n, pieces.back()[0], pieces.back()[1], at) == 0 ||
         n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0)
       return 0;
   }

@@ -911,3 +911,79 @@ TEST_F(GridTest, NoCrossingIsLeftOnTheBorderOfACurvedFace) {
               row.chord + 1e-6 * row.radius); // float points
   }
 }
+
+namespace {
+
+// Mesh edges, by their end points' positions merged within quantum, that
+// are not used once each way: where the mesh is open. (The two sides of a
+// seam give one point to within rounding, not bit for bit.)
+int openEdges(const std::vector<kotTriangle *> &triangles, double quantum) {
+  using Key = std::array<long long, 3>;
+  auto key = [quantum](const float *p) {
+    return Key{std::llround(p[0] / quantum), std::llround(p[1] / quantum),
+               std::llround(p[2] / quantum)};
+  };
+  std::map<std::pair<Key, Key>, int> uses;
+  for (kotTriangle *t : triangles)
+    for (int e = 0; e < 3; e++) {
+      Key p = key(t->vertices[e]->coord->position),
+          q = key(t->vertices[(e + 1) % 3]->coord->position);
+      if (p != q) uses[{p, q}]++;
+    }
+  int open = 0;
+  for (auto &[edge, n] : uses) {
+    auto back = uses.find({edge.second, edge.first});
+    open += n != 1 || back == uses.end() || back->second != 1;
+  }
+  return open;
+}
+
+// A ring torus as another system hands it over: a rational NURBS of 60 degree
+// arcs both ways (13 x 13 points, parameters 0 to 1), its sense reversed.
+kglSurface *nurbsTorus(double major, double minor) {
+  const double c30 = std::sqrt(3.0) / 2;
+  double knots[16] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 6};
+  for (double &k : knots) k /= 6;
+  std::vector<std::array<double, 4>> points;
+  for (int i = 0; i < 13; i++) {
+    double theta = i * PI / 6, a = i % 2 ? 1 / c30 : 1, wi = i % 2 ? c30 : 1;
+    double rho = major + minor * a * std::cos(theta), z = minor * a * std::sin(theta);
+    for (int j = 0; j < 13; j++) {
+      double phi = j * PI / 6, b = j % 2 ? 1 / c30 : 1, w = wi * (j % 2 ? c30 : 1);
+      points.push_back({rho * b * std::cos(phi) * w, rho * b * std::sin(phi) * w, z * w, w});
+    }
+  }
+  knrbSurface *n = knrbSurfaceCreate(3, 16, knots, 3, 16, knots, 13, 13,
+                                     reinterpret_cast<const double(*)[4]>(points.data()), 1, 0);
+  kglSurface *s = kglSurfaceCreateNurb(n);
+  if (s) s->flags |= KGL_SURFACE_REVERSED;
+  return s;
+}
+
+} // namespace
+
+TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
+  // One face, its loop the four seam sides: each seam is two sides of the
+  // loop on one curve, and the mesh closes only when both keep the same
+  // points. The lattice is refined square by square, so a crossing may lie on
+  // one side only; at these chords (metres, R 25 mm, r 6 mm) one was left on
+  // the tube's seam, a sliver hole, before its removal could take a fan.
+  for (double chord : {3e-4, 8.77e-4, 1e-3, 1.2e-3, 2e-3}) {
+    SCOPED_TRACE(chord);
+    settings(chord, 1.309);
+    kglSetTolerance(chord);
+    kglSurface *s = nurbsTorus(0.025, 0.006);
+    ASSERT_NE(s, nullptr);
+    kglFace *face =
+        keep(makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    EXPECT_EQ(openEdges(trianglesOf(lodGroup), 1e-7), 0);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_LE(r.worstDeviation, chord * (1 + 1e-3)); // float points
+    const double area = 4 * PI * PI * 0.025 * 0.006;
+    EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
+  }
+}

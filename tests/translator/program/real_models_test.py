@@ -92,6 +92,15 @@ SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaf
                    "dome", "dome_other", "s_bend_pipe", "pipe")
 SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
+# Models converted again at a chord of their own (kglTolPerc, per cent of the
+# model's size), with the shared division where the third value says so:
+# chords at which a seam or a shared edge kept a lattice crossing on one of
+# its sides only, so that the solid did not close, or (the pipe's bend) the
+# crossing's fan folded a sliver across the seam.
+CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other", "1", False),
+              ("cone_frustum", "0.02", True), ("cone_frustum", "0.005", True),
+              ("pipe", "0.15", False))
+CHORD_SUFFIX = "+chord"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
 # Models whose written edges may lie on the model's faces rather than its
@@ -888,6 +897,17 @@ def main(argv):
             row = name + SHARED_DIVISION_SUFFIX
             rows.append((row, lambda n=name, f=entity_file, r=row, x=fixup: check_model(
                 n, f, SHARED_DIVISION_KEYS, r, fixup=x)))
+    files = {m[0]: m[1:] for m in models}
+    for name, percent, shared in CHORD_ROWS:
+        row = name + CHORD_SUFFIX + percent + (SHARED_DIVISION_SUFFIX if shared else "")
+        keys = ("kglTolPerc=" + percent,) + (SHARED_DIVISION_KEYS if shared else ())
+        fixup = name.endswith("_other") or name in EDGES_ON_FACES
+        rows.append((row, lambda n=name, f=files[name][0], r=row, k=keys, x=fixup: check_model(
+            n, f, k, r, fixup=x)))
+        if name == "torus":
+            row = name + STEP_SUFFIX + CHORD_SUFFIX + percent
+            rows.append((row, lambda n=name, f=files[name][1], r=row, k=keys: check_model(
+                n, f, k, run=r, reference=n + STEP_SUFFIX, fixup=True)))
     if len(argv) > 1:
         rows = [r for r in rows if r[0] in argv[1:] or re.split(r"[.+]", r[0])[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
