@@ -1971,19 +1971,27 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
 // A large loop with a missing vertex. A strict call fails at once: every
 // triangulation has a triangle on that vertex, which the mesh refuses. A
 // lenient one passes over the missing corners and triangulates the loop of
-// the others: each triangle on a missing corner would be passed over, and
-// its point (not a finite float) would place the others badly, or not at
-// all, where the rule, which gets every loop the ears cannot place, takes
-// the square of the loop's size to say so. A loop of no area goes to the
-// rule, as before.
+// the others (nothing, where fewer than three are left, as a small loop
+// passes over every triangle): each triangle on a missing corner would be
+// passed over, and its point (not a finite float) would place the others
+// badly, or not at all, where the rule, which gets every loop the ears
+// cannot place, takes the square of the loop's size to say so. The rule
+// still answers for a loop of no area, and for one whose area is not a
+// number (a missing vertex's point not finite) where the missing vertex
+// does not settle the answer: a check with no normal (nothing is refused),
+// or two missing vertices counted as one vertex twice (0x4: their triangles
+// are skipped). A loop of finite area goes no further: the ear clipping
+// would read its missing vertex.
 __attribute__((noinline)) int missingVertexAnswer(const Polygon &poly, LoopView loop) {
-  if (twiceAreaOf(poly, loop) == 0) return triangulateLoops(poly, loop);
+  const double twice = twiceAreaOf(poly, loop);
+  const bool unsettled = (poly.flags & 0x4) || nothingToCheck(poly);
+  if (twice == 0 || (unsettled && !std::isfinite(twice))) return triangulateLoops(poly, loop);
   if (!(poly.flags & 0x100)) return -1;
   std::vector<int> kept;
   kept.reserve(loop.size);
   for (int k = 0; k < loop.size; k++)
     if (poly.vertices[loop[k]]) kept.push_back(loop[k]);
-  return kept.size() < 3 ? -1 : triangulateLoops(poly, viewOf(kept));
+  return kept.size() < 3 ? 0 : triangulateLoops(poly, viewOf(kept));
 }
 
 // A loop as the calls hand it on: with a missing vertex, large ones apart.

@@ -2226,9 +2226,9 @@ TEST_F(KotTriangulate, ASmallLoopFarFromTheOriginIsSplitAsNearIt) {
 
 // A strict call fails at once and makes nothing; a lenient one passes over
 // the corners without a vertex and covers the loop of the others (simple in
-// these shapes), or fails where fewer than three are left. The diagonal
-// rule, which took such loops whole, would need the square of their sizes
-// for an answer.
+// these shapes), or makes nothing where fewer than three are left. The
+// diagonal rule, which took such loops whole, would need the square of their
+// sizes for an answer.
 TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAtOnce) {
   const double up[3] = {0, 0, 1};
   for (const LargeBadLoop &c : largeBadLoops()) {
@@ -2247,13 +2247,13 @@ TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAtOnce) {
         const int rc =
             call == 0 ? kotPolygonTriangulate(group, flags, object, n, v.data(), points, up, &made)
                       : kotPolygonSplitLoops(group, flags, object, n, v.data(), points, up, &made);
-        if (!(flags & 0x100) || good.size() < 3) {
+        if (!(flags & 0x100)) {
           EXPECT_EQ(rc, -1);
           EXPECT_EQ(made, nullptr);
           continue;
         }
         EXPECT_EQ(rc, 0);
-        if (flags & 0x1) {
+        if ((flags & 0x1) || good.size() < 3) {
           EXPECT_EQ(made, nullptr);
           continue;
         }
@@ -2263,6 +2263,45 @@ TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAtOnce) {
         EXPECT_NEAR(sum, shoelace(good), 1e-9 * std::fabs(shoelace(good)));
       }
   }
+}
+
+// Large loops with missing vertices whose answer the missing vertex does not
+// settle keep it as a loop of 64 corners has it: a check with no normal
+// refuses nothing, two missing vertices under 0x4 are one vertex twice whose
+// triangles are skipped, and a lenient call with fewer than three vertices
+// left passes over every triangle.
+TEST_F(KotTriangulate, LargeLoopsWithBadPointsAnswerAsSmallOnes) {
+  const double up[3] = {0, 0, 1};
+  struct Case {
+    const char *name;
+    int flags;
+    const double *normal;
+    int kept; // vertices kept, from the first corner on
+  };
+  const double nan = std::nan("");
+  for (int n : {64, 65, 300})
+    for (const Case &c :
+         {Case{"check, no normal", 0x1, nullptr, -1},
+          Case{"check 0x3, no normal", 0x3, nullptr, -1}, Case{"lenient, two left", 0x100, up, 2},
+          Case{"lenient, two left, no normal", 0x100, nullptr, 2},
+          Case{"0x4, none left", 0x4, nullptr, 0}}) {
+      SCOPED_TRACE(std::string(c.name) + " corners " + std::to_string(n));
+      std::vector<P2> loop = star(n, 1, 1);
+      std::vector<kotVertex *> v(n, nullptr);
+      for (int i = 0; i < n; i++) {
+        const bool missing = c.kept < 0 ? i == 0 : i >= c.kept;
+        if (missing)
+          loop[i] = {nan, nan};
+        else
+          v[i] = at((float)loop[i].x, (float)loop[i].y);
+      }
+      const double(*points)[2] = reinterpret_cast<const double(*)[2]>(loop.data());
+      kotObjectClear(object);
+      made = nullptr;
+      EXPECT_EQ(kotPolygonTriangulate(group, c.flags, object, n, v.data(), points, c.normal, &made),
+                0);
+      EXPECT_EQ(made, nullptr);
+    }
 }
 
 // The triangles a loop's vertices make, by loop index in the order made,
