@@ -51,6 +51,9 @@ struct Polygon {
   // The points are the vertices' own positions seen along the normal: a
   // failure on them is final.
   bool onPositions = false;
+  // The loop came through the split at repeated 2-D points, which a strict
+  // call fails: a retry on the positions splits them the same way.
+  bool splitAtRepeats = false;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -1326,9 +1329,18 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
-// Twice the loop's signed area (see split_rule::twiceArea).
+// Twice the loop's signed area, in the order the ear clipping sums it:
+// about the loop's first point, as about the origin a small loop far out
+// adds terms of its distance squared, whose rounding outweighs its area.
 inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
-  return split_rule::twiceArea(loop.size, [&](int k) { return poly.points[loop[k]]; });
+  const int c = loop.size;
+  const double *o = poly.points[loop[0]];
+  double twice = 0;
+  for (int k = 1; k + 1 < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
+    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
+  }
+  return twice;
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -1910,11 +1922,29 @@ bool mayRetryOnPositions(const Polygon &poly, LoopView whole) {
          (poly.vertices || poly.positions);
 }
 
+std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &loop);
+
+// Whether a loop in index order repeats a 2-D point other than at two
+// neighbours, as a strict split at repeated points finds it: the loop
+// touches itself there.
+bool touchesItself(const Polygon &poly, const std::vector<int> &loop) {
+  const std::vector<int> next = nextAtSamePoint(poly, loop);
+  for (size_t i = 0; i + 2 < loop.size(); i++) {
+    int at = next[i];
+    while (at >= 0 && at <= (int)i + 1) at = next[at];
+    if (at >= 0) return true;
+  }
+  return false;
+}
+
 // The loop triangulated on its vertices' positions projected along the
 // normal. The points a caller gives may lie a rounding off them, enough for
 // a diagonal inside the points to cross an edge on the positions, or a thin
-// triangle to turn over; the triangles made on the positions themselves
-// face the normal wherever a triangulation of them can.
+// triangle to turn over. On the positions the cuts are chosen where the
+// triangles are tested, but the rule is not a search of every
+// triangulation: it can still keep a cut that leaves a triangle turned
+// away where another triangulation faces the normal throughout, and then
+// the call fails.
 int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   const double length = std::hypot(poly.normal[0], poly.normal[1], poly.normal[2]);
   if (!(length > 0 && std::isfinite(length))) return -1;
@@ -1937,6 +1967,7 @@ int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   Polygon again = poly;
   again.points = (const double(*)[2])at.data();
   again.onPositions = true;
+  if (poly.splitAtRepeats && touchesItself(again, whole.copy())) return -1;
   return triangulateOnce(again, whole);
 }
 
@@ -2047,8 +2078,10 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2) return triangulateWhole(poly, viewOf(loop));
-  return 0;
+  if (loop.size() <= 2) return 0;
+  Polygon split = poly;
+  split.splitAtRepeats = true;
+  return triangulateWhole(split, viewOf(loop));
 }
 
 std::vector<int> allIndices(int count) {
