@@ -1937,14 +1937,80 @@ bool touchesItself(const Polygon &poly, const std::vector<int> &loop) {
   return false;
 }
 
+// The apex of a triangle on each chord i-j (i < j, indices into the loop)
+// over which the part of the loop from i to j has a triangulation whose
+// every triangle passes a strict call's test; -1 where none has. Every
+// triangulation is searched, in the cube of the loop's size.
+std::vector<int> passingApexes(const Polygon &poly, LoopView whole) {
+  const int n = whole.size;
+  std::vector<int> apex(n * n, -1);
+  auto tiled = [&](int i, int j) { return j == i + 1 || apex[i * n + j] >= 0; };
+  for (int gap = 2; gap < n; gap++)
+    for (int i = 0; i + gap < n; i++) {
+      const int j = i + gap;
+      for (int k = i + 1; k < j && apex[i * n + j] < 0; k++) {
+        const int t[3] = {whole[i], whole[k], whole[j]};
+        if (tiled(i, k) && tiled(k, j) && trianglePasses(poly, t)) apex[i * n + j] = k;
+      }
+    }
+  return apex;
+}
+
+// The loop made of triangles that each pass, where a triangulation of them
+// exists: the rule keeps the first cut that fits, and a cut can leave a
+// part with none where another cut would not.
+int makePassingTriangles(const Polygon &poly, LoopView whole) {
+  const int n = whole.size;
+  const std::vector<int> apex = passingApexes(poly, whole);
+  if (apex[n - 1] < 0) return -1;
+  std::vector<std::pair<int, int>> chords = {{0, n - 1}};
+  while (!chords.empty()) {
+    const auto [i, j] = chords.back();
+    chords.pop_back();
+    const int k = apex[i * n + j];
+    const int t[3] = {whole[i], whole[k], whole[j]};
+    if (finishTriangle(poly, t) < 0) return -1;
+    if (k > i + 1) chords.push_back({i, k});
+    if (j > k + 1) chords.push_back({k, j});
+  }
+  return 0;
+}
+
+// Runs an attempt that lists what it makes. After a success the triangles
+// stay, linked only on the caller's list (one of the attempt's own has its
+// links cleared: a made triangle has none); after a failure they and the
+// corners kept since are taken back. Whether it succeeded.
+template <typename Attempt>
+bool madeOrTakenBack(const Polygon &poly, Attempt attempt) {
+  kotTriangle *own = nullptr;
+  Polygon tracked = poly;
+  if (!poly.outList) tracked.outList = &own;
+  kotTriangle *const head = *tracked.outList;
+  const size_t kept = poly.corners ? poly.corners->size : 0;
+  const bool made = attempt(tracked) == 0;
+  if (made && poly.outList) return true;
+  for (kotTriangle *t = *tracked.outList; t != head;) {
+    kotTriangle *next = t->ordered;
+    if (made)
+      t->ordered = nullptr;
+    else
+      kotTriangleDelete(t);
+    t = next;
+  }
+  if (made) return true;
+  *tracked.outList = head;
+  if (poly.corners) poly.corners->size = kept;
+  return false;
+}
+
 // The loop triangulated on its vertices' positions projected along the
 // normal. The points a caller gives may lie a rounding off them, enough for
 // a diagonal inside the points to cross an edge on the positions, or a thin
 // triangle to turn over. On the positions the cuts are chosen where the
-// triangles are tested, but the rule is not a search of every
-// triangulation: it can still keep a cut that leaves a triangle turned
-// away where another triangulation faces the normal throughout, and then
-// the call fails.
+// triangles are tested; where the rule's cuts still fail, a loop the rule
+// takes whole is made of triangles that each pass wherever a triangulation
+// of them exists (a larger one, clipped to ears first, fails, as do
+// corners asked for without vertices).
 int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   const double length = std::hypot(poly.normal[0], poly.normal[1], poly.normal[2]);
   if (!(length > 0 && std::isfinite(length))) return -1;
@@ -1968,35 +2034,19 @@ int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   again.points = (const double(*)[2])at.data();
   again.onPositions = true;
   if (poly.splitAtRepeats && touchesItself(again, whole.copy())) return -1;
-  return triangulateOnce(again, whole);
+  // The decimation fills a hole with corners as the rule splits it.
+  if (whole.size > (int)kEarClipAbove || poly.corners) return triangulateOnce(again, whole);
+  auto rule = [whole](const Polygon &p) { return triangulateOnce(p, whole); };
+  return madeOrTakenBack(again, rule) ? 0 : makePassingTriangles(again, whole);
 }
 
 // A strict call whose loop fails takes back what it made and triangulates
 // the loop once more on its vertices' positions; a call that succeeds is
-// left as it was. The triangles made are listed to be found again: on the
-// caller's list, or on one of the call's own, whose links are cleared after
-// (a made triangle has none).
+// left as it was.
 int triangulateLoops(const Polygon &poly, LoopView whole) {
   if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
-  kotTriangle *own = nullptr;
-  Polygon tracked = poly;
-  if (!poly.outList) tracked.outList = &own;
-  kotTriangle *const head = *tracked.outList;
-  const size_t kept = poly.corners ? poly.corners->size : 0;
-  const bool made = triangulateOnce(tracked, whole) == 0;
-  if (made && poly.outList) return 0;
-  for (kotTriangle *t = *tracked.outList; t != head;) {
-    kotTriangle *next = t->ordered;
-    if (made)
-      t->ordered = nullptr;
-    else
-      kotTriangleDelete(t);
-    t = next;
-  }
-  if (made) return 0;
-  *tracked.outList = head;
-  if (poly.corners) poly.corners->size = kept;
-  return triangulateOnPositions(poly, whole);
+  auto first = [whole](const Polygon &p) { return triangulateOnce(p, whole); };
+  return madeOrTakenBack(poly, first) ? 0 : triangulateOnPositions(poly, whole);
 }
 
 // A large loop with a missing vertex. A strict call fails at once: every

@@ -2203,6 +2203,41 @@ TEST_F(KotTriangulate, AStrictSplitFailsWherePositionsRepeatAPoint) {
   }
 }
 
+// A random loop of 24 corners a hundredth across at (1e7, 7e6), wound back
+// and seen from below: on its float positions the rule's cuts leave a part
+// with no triangle that faces the normal, though another triangulation of
+// them faces it throughout. A strict call and its check find that one.
+TEST_F(KotTriangulate, ALoopWithAFacingTriangulationOnItsPositionsIsMadeOfIt) {
+  const std::vector<double> shape = tri_bench::random_simple(24, 1222);
+  const int n = (int)shape.size() / 2;
+  std::vector<P2> loop;
+  for (int i = n - 1; i >= 0; i--)
+    loop.push_back({1e7 + 1e-2 * shape[2 * i], 7e6 + 1e-2 * shape[2 * i + 1]});
+  std::vector<P2> facing(loop.rbegin(), loop.rend());
+  ASSERT_TRUE(facingTiling(facing));
+  const double down[3] = {0, 0, -1};
+  const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+  std::vector<kotVertex *> v = vertices(loop);
+  kotObjectClear(object);
+  made = nullptr;
+  EXPECT_EQ(kotPolygonTriangulate(group, 0x1, object, n, v.data(), points, down, &made), 0);
+  ASSERT_EQ(kotPolygonTriangulate(group, 0x0, object, n, v.data(), points, down, &made), 0);
+  int count = 0;
+  double sum = 0;
+  for (kotTriangle *t : chain(made)) {
+    count++;
+    EXPECT_LT(t->normal[2], 0);
+    EXPECT_LT(exactArea(t), 0);
+    sum += exactArea(t);
+  }
+  EXPECT_EQ(count, n - 2);
+  std::vector<P2> f;
+  for (const P2 &p : facing) f.push_back({(float)p.x, (float)p.y});
+  double twice = 0;
+  for (int i = 1; i + 1 < n; i++) twice += twiceFrom(f[0], f[i], f[i + 1]);
+  EXPECT_NEAR(sum, -twice / 2, 1e-9 * twice);
+}
+
 // A strict call fails at once and makes nothing; a lenient one passes over
 // the corners without a vertex and covers the loop of the others (simple in
 // these shapes), or fails where fewer than three are left. The diagonal
