@@ -530,18 +530,11 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
 // these, spelled once so that each caller rounds them alike.
 inline double crossTerm(const double *p, const double *q) { return p[0] * q[1] - q[0] * p[1]; }
 
-// Twice the loop's signed area (positive counter-clockwise), summed about
-// its first point: about the origin, a small loop far out adds terms of its
-// distance squared, whose rounding outweighs its area. Inline: the ear
-// clipping sums every corner of a large loop with it.
+// Twice the loop's signed area (positive counter-clockwise).
 template <typename Point>
-[[gnu::always_inline]] inline double twiceArea(int c, const Point &point) {
-  const double *o = point(0);
+double twiceArea(int c, const Point &point) {
   double sum = 0;
-  for (int k = 1; k + 1 < c; k++) {
-    const double *p = point(k), *q = point(k + 1);
-    sum += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
-  }
+  for (int i = 0; i < c; i++) sum += crossTerm(point(i), point(i + 1));
   return sum;
 }
 

@@ -51,6 +51,9 @@ struct Polygon {
   // The points are the vertices' own positions seen along the normal: a
   // failure on them is final.
   bool onPositions = false;
+  // The loop came through the split at repeated 2-D points, which a strict
+  // call fails: a retry on the positions splits them the same way.
+  bool splitAtRepeats = false;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -1326,9 +1329,18 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
   for (int &s : rest) s = e.vertex(s);
 }
 
-// Twice the loop's signed area (see split_rule::twiceArea).
+// Twice the loop's signed area, in the order the ear clipping sums it:
+// about the loop's first point, as about the origin a small loop far out
+// adds terms of its distance squared, whose rounding outweighs its area.
 inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
-  return split_rule::twiceArea(loop.size, [&](int k) { return poly.points[loop[k]]; });
+  const int c = loop.size;
+  const double *o = poly.points[loop[0]];
+  double twice = 0;
+  for (int k = 1; k + 1 < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
+    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
+  }
+  return twice;
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -1910,11 +1922,95 @@ bool mayRetryOnPositions(const Polygon &poly, LoopView whole) {
          (poly.vertices || poly.positions);
 }
 
+std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &loop);
+
+// Whether a loop in index order repeats a 2-D point other than at two
+// neighbours, as a strict split at repeated points finds it: the loop
+// touches itself there.
+bool touchesItself(const Polygon &poly, const std::vector<int> &loop) {
+  const std::vector<int> next = nextAtSamePoint(poly, loop);
+  for (size_t i = 0; i + 2 < loop.size(); i++) {
+    int at = next[i];
+    while (at >= 0 && at <= (int)i + 1) at = next[at];
+    if (at >= 0) return true;
+  }
+  return false;
+}
+
+// The apex of a triangle on each chord i-j (i < j, indices into the loop)
+// over which the part of the loop from i to j has a triangulation whose
+// every triangle passes a strict call's test; -1 where none has. Every
+// triangulation is searched, in the cube of the loop's size.
+std::vector<int> passingApexes(const Polygon &poly, LoopView whole) {
+  const int n = whole.size;
+  std::vector<int> apex(n * n, -1);
+  auto tiled = [&](int i, int j) { return j == i + 1 || apex[i * n + j] >= 0; };
+  for (int gap = 2; gap < n; gap++)
+    for (int i = 0; i + gap < n; i++) {
+      const int j = i + gap;
+      for (int k = i + 1; k < j && apex[i * n + j] < 0; k++) {
+        const int t[3] = {whole[i], whole[k], whole[j]};
+        if (tiled(i, k) && tiled(k, j) && trianglePasses(poly, t)) apex[i * n + j] = k;
+      }
+    }
+  return apex;
+}
+
+// The loop made of triangles that each pass, where a triangulation of them
+// exists: the rule keeps the first cut that fits, and a cut can leave a
+// part with none where another cut would not.
+int makePassingTriangles(const Polygon &poly, LoopView whole) {
+  const int n = whole.size;
+  const std::vector<int> apex = passingApexes(poly, whole);
+  if (apex[n - 1] < 0) return -1;
+  std::vector<std::pair<int, int>> chords = {{0, n - 1}};
+  while (!chords.empty()) {
+    const auto [i, j] = chords.back();
+    chords.pop_back();
+    const int k = apex[i * n + j];
+    const int t[3] = {whole[i], whole[k], whole[j]};
+    if (finishTriangle(poly, t) < 0) return -1;
+    if (k > i + 1) chords.push_back({i, k});
+    if (j > k + 1) chords.push_back({k, j});
+  }
+  return 0;
+}
+
+// Runs an attempt that lists what it makes. After a success the triangles
+// stay, linked only on the caller's list (one of the attempt's own has its
+// links cleared: a made triangle has none); after a failure they and the
+// corners kept since are taken back. Whether it succeeded.
+template <typename Attempt>
+bool madeOrTakenBack(const Polygon &poly, Attempt attempt) {
+  kotTriangle *own = nullptr;
+  Polygon tracked = poly;
+  if (!poly.outList) tracked.outList = &own;
+  kotTriangle *const head = *tracked.outList;
+  const size_t kept = poly.corners ? poly.corners->size : 0;
+  const bool made = attempt(tracked) == 0;
+  if (made && poly.outList) return true;
+  for (kotTriangle *t = *tracked.outList; t != head;) {
+    kotTriangle *next = t->ordered;
+    if (made)
+      t->ordered = nullptr;
+    else
+      kotTriangleDelete(t);
+    t = next;
+  }
+  if (made) return true;
+  *tracked.outList = head;
+  if (poly.corners) poly.corners->size = kept;
+  return false;
+}
+
 // The loop triangulated on its vertices' positions projected along the
 // normal. The points a caller gives may lie a rounding off them, enough for
 // a diagonal inside the points to cross an edge on the positions, or a thin
-// triangle to turn over; the triangles made on the positions themselves
-// face the normal wherever a triangulation of them can.
+// triangle to turn over. On the positions the cuts are chosen where the
+// triangles are tested; where the rule's cuts still fail, a loop the rule
+// takes whole is made of triangles that each pass wherever a triangulation
+// of them exists (a larger one, clipped to ears first, fails, as do
+// corners asked for without vertices).
 int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   const double length = std::hypot(poly.normal[0], poly.normal[1], poly.normal[2]);
   if (!(length > 0 && std::isfinite(length))) return -1;
@@ -1937,35 +2033,20 @@ int triangulateOnPositions(const Polygon &poly, LoopView whole) {
   Polygon again = poly;
   again.points = (const double(*)[2])at.data();
   again.onPositions = true;
-  return triangulateOnce(again, whole);
+  if (poly.splitAtRepeats && touchesItself(again, whole.copy())) return -1;
+  // The decimation fills a hole with corners as the rule splits it.
+  if (whole.size > (int)kEarClipAbove || poly.corners) return triangulateOnce(again, whole);
+  auto rule = [whole](const Polygon &p) { return triangulateOnce(p, whole); };
+  return madeOrTakenBack(again, rule) ? 0 : makePassingTriangles(again, whole);
 }
 
 // A strict call whose loop fails takes back what it made and triangulates
 // the loop once more on its vertices' positions; a call that succeeds is
-// left as it was. The triangles made are listed to be found again: on the
-// caller's list, or on one of the call's own, whose links are cleared after
-// (a made triangle has none).
+// left as it was.
 int triangulateLoops(const Polygon &poly, LoopView whole) {
   if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
-  kotTriangle *own = nullptr;
-  Polygon tracked = poly;
-  if (!poly.outList) tracked.outList = &own;
-  kotTriangle *const head = *tracked.outList;
-  const size_t kept = poly.corners ? poly.corners->size : 0;
-  const bool made = triangulateOnce(tracked, whole) == 0;
-  if (made && poly.outList) return 0;
-  for (kotTriangle *t = *tracked.outList; t != head;) {
-    kotTriangle *next = t->ordered;
-    if (made)
-      t->ordered = nullptr;
-    else
-      kotTriangleDelete(t);
-    t = next;
-  }
-  if (made) return 0;
-  *tracked.outList = head;
-  if (poly.corners) poly.corners->size = kept;
-  return triangulateOnPositions(poly, whole);
+  auto first = [whole](const Polygon &p) { return triangulateOnce(p, whole); };
+  return madeOrTakenBack(poly, first) ? 0 : triangulateOnPositions(poly, whole);
 }
 
 // A large loop with a missing vertex. A strict call fails at once: every
@@ -2055,8 +2136,10 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2) return triangulateWhole(poly, viewOf(loop));
-  return 0;
+  if (loop.size() <= 2) return 0;
+  Polygon split = poly;
+  split.splitAtRepeats = true;
+  return triangulateWhole(split, viewOf(loop));
 }
 
 std::vector<int> allIndices(int count) {

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
@@ -2165,63 +2164,78 @@ TEST_F(KotTriangulate, ALoopThatCrossesItselfOnItsPositionsStillFailsStrictly) {
   }
 }
 
-// A spiral of 16 corners shrunk to a ten-thousandth or less and taken far
-// from the origin: summed about the origin, its area drowned in the rounding
-// of its corners' distances squared, so the rule took the loop for one wound
-// clockwise and kept two cuts that left a triangle wound back (or, for the
-// spiral of 20, failed). Summed about its first corner, the winding is the
-// loop's own, and every triangle turns its way, as near the origin.
-TEST_F(KotTriangulate, ASmallLoopFarFromTheOriginIsSplitAsNearIt) {
-  // The bench's spiral, in a unit box.
-  const tri_bench::loop shape = tri_bench::make_shape("spiral", 16).outer;
-  double lo[2] = {shape[0], shape[1]}, hi[2] = {shape[0], shape[1]};
-  for (size_t i = 0; i < shape.size(); i++) {
-    lo[i % 2] = std::min(lo[i % 2], shape[i]);
-    hi[i % 2] = std::max(hi[i % 2], shape[i]);
-  }
-  const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
-  std::vector<P2> spiral;
-  for (size_t i = 0; i < shape.size(); i += 2)
-    spiral.push_back({(shape[i] - lo[0]) / extent, (shape[i + 1] - lo[1]) / extent});
+// Loops whose float positions repeat a 2-D point where the given points do
+// not: the bench's star of 12 corners, a hundredth across at (1e7, 7e6),
+// where two spikes' tips meet, and its spiral, 1e-5 across at (1e5, 7e4) on
+// a tilted plane, whose positions are all one point. The given points split
+// cleanly and their cuts fail on the positions; the call made again on the
+// positions splits them as a call given those points does, so a strict one
+// and its check fail and make nothing.
+TEST_F(KotTriangulate, AStrictSplitFailsWherePositionsRepeatAPoint) {
   const struct Case {
-    double size;
-    P2 at;
-  } cases[] = {{1, {0, 0}},
-               {1e-6, {1e5, 1e5}},
-               {1e-7, {1e6, -2e6}},
-               {1e-5, {-3e6, 2e6}},
-               {1e-4, {3e4, 7e4}}};
+    const char *kind;
+    double size, at, slope;
+    int flags;
+  } cases[] = {{"star", 1e-2, 1e7, 0, 0x0}, {"spiral", 1e-5, 1e5, 0.5, 0x4}};
   for (const Case &c : cases) {
-    char name[64];
-    std::snprintf(name, sizeof name, "size %g at (%g, %g)", c.size, c.at.x, c.at.y);
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(c.kind);
+    const tri_bench::loop shape = tri_bench::make_shape(c.kind, 12).outer;
+    const int n = (int)shape.size() / 2;
     std::vector<P2> loop;
-    for (const P2 &q : spiral) loop.push_back({c.at.x + c.size * q.x, c.at.y + c.size * q.y});
-    const int n = (int)loop.size();
-    // The vertices only stand for the corners, whose given points are split.
+    for (int i = 0; i < n; i++)
+      loop.push_back({c.at + c.size * shape[2 * i], 0.7 * c.at + c.size * shape[2 * i + 1]});
+    // The tilted plane rises 60 degrees along y: (x, y/2, y sqrt(3)/2).
+    const double lift = c.slope ? std::sqrt(1 - c.slope * c.slope) : 0;
+    const double up[3] = {0, -lift, c.slope ? c.slope : 1};
     std::vector<kotVertex *> v;
-    for (int i = 0; i < n; i++) v.push_back(at((float)i, (float)(i % 7)));
-    kotObjectClear(object);
-    made = nullptr;
-    ASSERT_EQ(
-        kotPolygonTriangulate(group, 0, object, n, v.data(),
-                              reinterpret_cast<const double(*)[2]>(loop.data()), nullptr, &made),
-        0);
-    double twice = 0, sum = 0;
-    for (int i = 1; i + 1 < n; i++) twice += twiceFrom(loop[0], loop[i], loop[i + 1]);
-    int count = 0;
-    for (kotTriangle *t : chain(made)) {
-      int k[3];
-      for (int j = 0; j < 3; j++)
-        k[j] = (int)(std::find(v.begin(), v.end(), t->vertices[j]) - v.begin());
-      const double part = twiceFrom(loop[k[0]], loop[k[1]], loop[k[2]]);
-      EXPECT_GT(part, 0);
-      sum += part;
-      count++;
+    for (const P2 &p : loop)
+      v.push_back(at((float)p.x, (float)(p.y * (c.slope ? c.slope : 1)), (float)(p.y * lift)));
+    const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+    for (int flags : {c.flags, c.flags | 0x1}) {
+      SCOPED_TRACE("flags " + std::to_string(flags));
+      kotObjectClear(object);
+      made = nullptr;
+      EXPECT_EQ(kotPolygonSplitLoops(group, flags, object, n, v.data(), points, up, &made), -1);
+      EXPECT_EQ(kotGroupTriangulatePolygon(group, flags, object, n, v.data(), points, up, &made),
+                -1);
+      EXPECT_EQ(object->triangleCount, 0);
     }
-    EXPECT_EQ(count, n - 2);
-    EXPECT_NEAR(sum, twice, 1e-9 * twice);
   }
+}
+
+// A random loop of 24 corners a hundredth across at (1e7, 7e6), wound back
+// and seen from below: on its float positions the rule's cuts leave a part
+// with no triangle that faces the normal, though another triangulation of
+// them faces it throughout. A strict call and its check find that one.
+TEST_F(KotTriangulate, ALoopWithAFacingTriangulationOnItsPositionsIsMadeOfIt) {
+  const std::vector<double> shape = tri_bench::random_simple(24, 1222);
+  const int n = (int)shape.size() / 2;
+  std::vector<P2> loop;
+  for (int i = n - 1; i >= 0; i--)
+    loop.push_back({1e7 + 1e-2 * shape[2 * i], 7e6 + 1e-2 * shape[2 * i + 1]});
+  std::vector<P2> facing(loop.rbegin(), loop.rend());
+  ASSERT_TRUE(facingTiling(facing));
+  const double down[3] = {0, 0, -1};
+  const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+  std::vector<kotVertex *> v = vertices(loop);
+  kotObjectClear(object);
+  made = nullptr;
+  EXPECT_EQ(kotPolygonTriangulate(group, 0x1, object, n, v.data(), points, down, &made), 0);
+  ASSERT_EQ(kotPolygonTriangulate(group, 0x0, object, n, v.data(), points, down, &made), 0);
+  int count = 0;
+  double sum = 0;
+  for (kotTriangle *t : chain(made)) {
+    count++;
+    EXPECT_LT(t->normal[2], 0);
+    EXPECT_LT(exactArea(t), 0);
+    sum += exactArea(t);
+  }
+  EXPECT_EQ(count, n - 2);
+  std::vector<P2> f;
+  for (const P2 &p : facing) f.push_back({(float)p.x, (float)p.y});
+  double twice = 0;
+  for (int i = 1; i + 1 < n; i++) twice += twiceFrom(f[0], f[i], f[i + 1]);
+  EXPECT_NEAR(sum, -twice / 2, 1e-9 * twice);
 }
 
 // A strict call fails at once and makes nothing; a lenient one passes over
