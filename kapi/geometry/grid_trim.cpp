@@ -955,6 +955,38 @@ std::vector<kotTriangle *> trianglesBeside(const kglGrid *context,
 
 using Side = std::array<kotVertex *, 2>;
 
+// Whether the sides chain into one open run, each point met once: from the
+// only side no other side ends at, every end leads on to exactly one side
+// until the last. Its first and last points are then `start` and `end`.
+bool oneOpenRun(const std::vector<Side> &sides, kotVertex **start, kotVertex **end) {
+  const Side *at = nullptr;
+  for (const Side &side : sides) {
+    bool entered = false;
+    for (const Side &other : sides) entered = entered || other[1]->coord == side[0]->coord;
+    if (entered) continue;
+    if (at) return false;
+    at = &side;
+  }
+  if (!at) return false;
+  *start = (*at)[0];
+  std::vector<const kotCoord *> met;
+  for (;;) {
+    if (std::find(met.begin(), met.end(), (*at)[0]->coord) != met.end()) return false;
+    met.push_back((*at)[0]->coord);
+    const Side *next = nullptr;
+    for (const Side &other : sides) {
+      if (other[0]->coord != (*at)[1]->coord) continue;
+      if (next) return false;
+      next = &other;
+    }
+    if (!next) break;
+    at = next;
+  }
+  *end = (*at)[1];
+  return met.size() == sides.size() &&
+         std::find(met.begin(), met.end(), (*end)->coord) == met.end();
+}
+
 // The outline of the hole that the border coordinate's removal leaves: the
 // sides of the triangles round it that face away from it, in their
 // triangles' turn, closed by the side from the last back to the first (the
@@ -966,17 +998,7 @@ std::vector<Side> holeOutline(const std::vector<kotTriangle *> &around, const ko
       if (t->vertices[k]->coord == coord)
         sides.push_back({t->vertices[(k + 1) % 3], t->vertices[(k + 2) % 3]});
   kotVertex *start = nullptr, *end = nullptr;
-  int starts = 0, ends = 0;
-  for (const Side &side : sides) {
-    bool entered = false, left = false;
-    for (const Side &other : sides) {
-      entered = entered || other[1]->coord == side[0]->coord;
-      left = left || other[0]->coord == side[1]->coord;
-    }
-    if (!entered) start = side[0], starts++;
-    if (!left) end = side[1], ends++;
-  }
-  if (sides.size() < 2 || starts != 1 || ends != 1) return {};
+  if (sides.size() < 2 || !oneOpenRun(sides, &start, &end)) return {};
   sides.push_back({end, start});
   return sides;
 }
@@ -991,13 +1013,35 @@ bool twinEnds(kglGrid *context, const Side &side) {
          std::fabs(p[2] - q[2]) <= near;
 }
 
+// Whether every piece of the fan round `at` faces the way its corners'
+// surface normals point: the replaced triangles' summed facing alone lets
+// through a sliver standing across the new border chord (a ring point left
+// by an earlier fan almost on that chord).
+bool facesItsCorners(const kglGrid *context, const std::vector<Side> &sides, const double uv[2],
+                     const float at[3]) {
+  double centre[3];
+  if (kglSurfaceGetNormal(context->surface, uv, centre) != 0)
+    centre[0] = 0, centre[1] = 0, centre[2] = 1;
+  if (!context->forward) ikglScale3(centre, -1);
+  float n[3];
+  for (const Side &side : sides) {
+    if (kotVectorNormalOf3(n, side[0]->coord->position, side[1]->coord->position, at) == 0)
+      return false;
+    double dot = 0;
+    for (int i = 0; i < 3; i++) dot += n[i] * (side[0]->values[i] + side[1]->values[i] + centre[i]);
+    if (!(dot > 0)) return false;
+  }
+  return true;
+}
+
 // A crossing on the border removed by a fan round the surface point
 // nearest the middle of its hole, when every triangle of the fan lies
 // within the chord height (or no farther from the surface than the
-// replaced ones) and none turns over: where two lattice lines cross one
-// border segment, the plain removal's filling bends past the chord height,
-// and the crossing left would be a point that the neighbouring face,
-// dividing the same edge, does not have. 1 removed, 0 kept (untouched).
+// replaced ones) and none turns over (against the replaced triangles or
+// its corners' normals): where two lattice lines cross one border segment,
+// the plain removal's filling bends past the chord height, and the crossing
+// left would be a point that the neighbouring face, dividing the same edge,
+// does not have. 1 removed, 0 kept (untouched).
 int fanWithinChord(kglGrid *context, kotCoord *coord) {
   std::vector<kotTriangle *> around = trianglesAround(context, coord);
   std::vector<Side> sides = holeOutline(around, coord);
@@ -1023,6 +1067,7 @@ int fanWithinChord(kglGrid *context, kotCoord *coord) {
         n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0)
       return 0;
   }
+  if (!facesItsCorners(context, sides, uv, at)) return 0;
   if (!withinAllowedDeviation(context, pieces, replaced)) return 0;
   kotVertex *centre = kglGridMeshVertex(context, uv, point);
   if (!centre) return 0;

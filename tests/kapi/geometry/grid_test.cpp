@@ -869,46 +869,69 @@ TEST_F(GridTest, StaircasesOnLatticeLinesAreCoveredCompletely) {
   }
 }
 
+// The crossings left on a sphere cap's rim (z = 0): points of the mesh there
+// that are none of the loop's.
+int straysOnTheRim(const kglFace *face, const kotLodGroup *lodGroup, double radius) {
+  double(*polygon)[2] = nullptr, box[4];
+  kglTessSettings s = kglTessSettingsCurrent();
+  int n = kglLoopToParamPolygon(face->surface, face->loops, &polygon, box, &s, nullptr);
+  std::vector<P3> rim;
+  for (int i = 0; i < n; i++) {
+    double P[3];
+    if (kglSurfaceGetPoint(face->surface, polygon[i], P) == 0 && std::fabs(P[2]) < 1e-9 * radius)
+      rim.push_back({P[0], P[1], P[2]});
+  }
+  std::free(polygon);
+  if (rim.empty()) return -1;
+  int strays = 0;
+  std::set<const kotCoord *> seen;
+  for (kotTriangle *t : trianglesOf(lodGroup))
+    for (kotVertex *v : t->vertices) {
+      if (std::fabs(v->coord->position[2]) > 1e-6 * radius || !seen.insert(v->coord).second)
+        continue;
+      double nearest = 1e300;
+      for (const P3 &q : rim) nearest = std::min(nearest, norm(sub(pos(v), q)));
+      strays += nearest > 1e-5 * radius;
+    }
+  return strays;
+}
+
 TEST_F(GridTest, NoCrossingIsLeftOnTheBorderOfACurvedFace) {
   // A dome's cap divides its rim as the cylinder below it does only when
   // every point on the rim is one of the loop's: a crossing of the lattice
   // that the removal leaves would be a point the neighbour does not have.
   // Where dropping the crossing would bend the filling past the chord height
-  // (a rim segment crossed twice), the filling is a fan instead.
+  // (a rim segment crossed twice), the filling is a fan instead, which must
+  // not turn a triangle over: on the torus (the last row) two fans in a row
+  // on one border segment once left a sliver facing away from the surface.
   struct Row {
-    double radius, chord;
-  } rows[] = {{15, 0.0275}, {0.015, 2.75e-5}, {2, 0.002}, {40, 0.05}};
+    double radius, tube; // a sphere's cap when the tube is 0, else a torus
+    double chord, angle, tolerance;
+  } rows[] = {
+      {15, 0, 0.0275, 0.5, 0.1},
+      {0.015, 0, 2.75e-5, 0.5, 0.1},
+      {2, 0, 0.002, 0.5, 0.1},
+      {40, 0, 0.05, 0.5, 0.1},
+      {104.3429017495172, 20.757211073321265, 0.47193052378348477, 0.65897388117647882, 1 / 3.0}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.radius);
-    settings(row.chord);
-    kglLoop *loop = rectLoop(0, 0, 2 * PI, PI / 2);
-    kglFace *face = keep(makeFace(kglSurfaceCreateSphere(O, X, Y, Z, row.radius), {loop}));
-    double(*polygon)[2] = nullptr, box[4];
-    kglTessSettings s = kglTessSettingsCurrent();
-    int n = kglLoopToParamPolygon(face->surface, face->loops, &polygon, box, &s, nullptr);
-    ASSERT_GT(n, 3);
-    std::vector<P3> rim;
-    for (int i = 0; i < n; i++) {
-      double P[3];
-      ASSERT_EQ(kglSurfaceGetPoint(face->surface, polygon[i], P), 0);
-      if (std::fabs(P[2]) < 1e-9 * row.radius) rim.push_back({P[0], P[1], P[2]});
-    }
-    std::free(polygon);
+    kglSetMaxChordHeight(row.chord);
+    kglSetMaxEdgeAngle(row.angle);
+    kglSetTolerance(row.chord * row.tolerance);
+    const bool cap = row.tube == 0;
+    kglFace *face =
+        keep(cap ? makeFace(kglSurfaceCreateSphere(O, X, Y, Z, row.radius),
+                            {rectLoop(0, 0, 2 * PI, PI / 2)})
+                 : makeFace(kglSurfaceCreateTorus(O, X, Y, Z, row.radius, X, Z, Y, row.tube),
+                            {rectLoop(0, -PI, 4.3749172099913016, PI)}));
     kotLodGroup *lodGroup = mesh(face);
     ASSERT_NE(lodGroup, nullptr);
-    int strays = 0;
-    std::set<const kotCoord *> seen;
-    for (kotTriangle *t : trianglesOf(lodGroup))
-      for (kotVertex *v : t->vertices) {
-        if (std::fabs(v->coord->position[2]) > 1e-6 * row.radius || !seen.insert(v->coord).second)
-          continue;
-        double nearest = 1e300;
-        for (const P3 &q : rim) nearest = std::min(nearest, norm(sub(pos(v), q)));
-        strays += nearest > 1e-5 * row.radius;
-      }
-    EXPECT_EQ(strays, 0);
-    EXPECT_LE(measure(face, lodGroup).worstDeviation,
-              row.chord + 1e-6 * row.radius); // float points
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_EQ(r.degenerate, 0);
+    if (!cap) continue; // the torus face keeps crossings where a fan would turn over
+    EXPECT_EQ(straysOnTheRim(face, lodGroup, row.radius), 0);
+    EXPECT_LE(r.worstDeviation, row.chord + 1e-6 * row.radius); // float points
   }
 }
 
