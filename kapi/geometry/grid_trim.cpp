@@ -1013,25 +1013,21 @@ bool twinEnds(kglGrid *context, const Side &side) {
          std::fabs(p[2] - q[2]) <= near;
 }
 
-// Whether every piece of the fan round `at` faces the way its corners'
-// surface normals point: the replaced triangles' summed facing alone lets
-// through a sliver standing across the new border chord (a ring point left
-// by an earlier fan almost on that chord).
-bool facesItsCorners(const kglGrid *context, const std::vector<Side> &sides, const double uv[2],
-                     const float at[3]) {
-  double centre[3];
+// The surface normal at the fan's centre, facing the face's way.
+void centreNormal(const kglGrid *context, const double uv[2], double centre[3]) {
   if (kglSurfaceGetNormal(context->surface, uv, centre) != 0)
     centre[0] = 0, centre[1] = 0, centre[2] = 1;
   if (!context->forward) ikglScale3(centre, -1);
-  float n[3];
-  for (const Side &side : sides) {
-    if (kotVectorNormalOf3(n, side[0]->coord->position, side[1]->coord->position, at) == 0)
-      return false;
-    double dot = 0;
-    for (int i = 0; i < 3; i++) dot += n[i] * (side[0]->values[i] + side[1]->values[i] + centre[i]);
-    if (!(dot > 0)) return false;
-  }
-  return true;
+}
+
+// Whether a piece of the fan, of normal n, faces the way its corners'
+// surface normals and the centre's point: the replaced triangles' summed
+// facing alone lets through a sliver standing across the new border chord
+// (a ring point left by an earlier fan almost on that chord).
+bool facesItsCorners(const Side &side, const double centre[3], const float n[3]) {
+  double dot = 0;
+  for (int i = 0; i < 3; i++) dot += n[i] * (side[0]->values[i] + side[1]->values[i] + centre[i]);
+  return dot > 0;
 }
 
 // A crossing on the border removed by a fan round the surface point
@@ -1060,14 +1056,16 @@ int fanWithinChord(kglGrid *context, kotCoord *coord) {
     if (kotVectorNormalOf3(n, replaced.back()[0], replaced.back()[1], replaced.back()[2]) != 0)
       for (int i = 0; i < 3; i++) facing[i] += n[i];
   }
+  double up[3];
+  centreNormal(context, uv, up);
   for (const Side &side : sides) {
     pieces.push_back({side[0]->coord->position, side[1]->coord->position, at});
     if (twinEnds(context, side) ||
         kotVectorNormalOf3(n, pieces.back()[0], pieces.back()[1], at) == 0 ||
-        n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0)
+        n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] <= 0 ||
+        !facesItsCorners(side, up, n))
       return 0;
   }
-  if (!facesItsCorners(context, sides, uv, at)) return 0;
   if (!withinAllowedDeviation(context, pieces, replaced)) return 0;
   kotVertex *centre = kglGridMeshVertex(context, uv, point);
   if (!centre) return 0;
