@@ -530,11 +530,9 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
   std::reverse(events.begin(), events.end());
 }
 
-// Whether moving x to the position turns a triangle of the range round it
-// over: a sliver narrower than the move would fold onto its neighbours. The
-// crack is then left open from there on, which a viewer sees as a slit
-// instead of a triangle facing inwards.
-bool foldsAt(kotCoord *x, const float position[3], float range) {
+// The triangle of the range round x that moving x to the position turns
+// over: a sliver narrower than the move would fold onto its neighbours.
+kotTriangle *turningAt(kotCoord *x, const float position[3], float range) {
   return ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
     return dot(normalWith(t, {}), normalWith(t, {{x, position}})) < 0;
   });
@@ -582,6 +580,57 @@ bool closesNext(const Event &ev, kotCoord *from, float range) {
   return split && ikotCornerOn(split, meet) >= 0 && gap <= 0.1 * norm(sub(meet->position, seam));
 }
 
+// The corner of the triangle that is neither a nor b.
+kotVertex *thirdCorner(const kotTriangle *t, const kotCoord *a, const kotCoord *b) {
+  for (kotVertex *v : t->vertices)
+    if (v->coord != a && v->coord != b) return v;
+  return nullptr;
+}
+
+// Flips the edge x-a between the only two triangles of the range on it when
+// neither new triangle turns over, with x where it stands or moved to the
+// position: a fan's sliver at x then no longer lies across the move.
+bool flipFor(kotCoord *x, kotCoord *a, const float position[3], float range) {
+  kotTriangle *pair[2] = {nullptr, nullptr};
+  int n = 0;
+  ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    if (ikotCornerOn(t, a) >= 0 && n++ < 2) pair[n - 1] = t;
+    return false;
+  });
+  if (n != 2 || pair[0]->object != pair[1]->object) return false;
+  // t1 runs x -> a, t2 a -> x: t1 takes t2's far corner for a, t2 t1's for x.
+  int k = ikotCornerOn(pair[0], x);
+  bool firstRunsOn = pair[0]->vertices[(k + 1) % 3]->coord == a;
+  kotTriangle *t1 = firstRunsOn ? pair[0] : pair[1], *t2 = firstRunsOn ? pair[1] : pair[0];
+  kotVertex *c = thirdCorner(t1, x, a), *d = thirdCorner(t2, x, a);
+  if (!c || !d || c->coord == d->coord) return false;
+  Vec n1 = normalWith(t1, {}), n2 = normalWith(t2, {});
+  if (dot(n1, normalWith(t1, {{a, d->coord->position}})) <= 0 ||
+      dot(n1, normalWith(t1, {{a, d->coord->position}, {x, position}})) <= 0 ||
+      dot(n2, normalWith(t2, {{x, c->coord->position}})) <= 0)
+    return false;
+  kotVertex *atA = t1->vertices[ikotCornerOn(t1, a)], *atX = t2->vertices[ikotCornerOn(t2, x)];
+  kotTriangleReplaceVertex(t1, atA, d, nullptr);
+  kotTriangleReplaceVertex(t2, atX, c, nullptr);
+  return true;
+}
+
+// Whether x can move to the position with no triangle turned over, once the
+// edges at x of those that would turn are flipped where that helps (a fan's
+// long sliver at a plate's corner). Otherwise the crack is left open from
+// there on, which a viewer sees as a slit instead of a triangle facing in.
+bool unfoldAt(kotCoord *x, const float position[3], float range) {
+  for (int guard = 0; guard < 4; guard++) {
+    kotTriangle *turning = turningAt(x, position, range);
+    if (!turning) return true;
+    bool flipped = false;
+    for (kotVertex *v : turning->vertices)
+      if (!flipped && v->coord != x) flipped = flipFor(x, v->coord, position, range);
+    if (!flipped) return false;
+  }
+  return false;
+}
+
 void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds,
               bool open = true);
 
@@ -616,7 +665,7 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
   size_t i = 0;
   for (; i < events.size(); i++) {
     const Event &ev = events[i];
-    if (ev.type == 1 && foldsAt(ev.chain2, ev.position, range)) break;
+    if (ev.type == 1 && !unfoldAt(ev.chain2, ev.position, range)) break;
     switch (ev.type) {
       case 0: {
         kotCoord *x = ev.chain1;

@@ -370,4 +370,26 @@ TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) 
   }
 }
 
+TEST_F(WeldModels, APlateCornerClosesOnceTheFansSliverAtTheMovedPointIsFlipped) {
+  // The move that would turn the fan's long sliver over stopped the crack,
+  // which stayed a slit of 3 edges at each of the plate's corners. The
+  // sliver's long edge is flipped first now, and the crack closes: what is
+  // left open is the border of the fixture itself, 9 edges.
+  const float distance = 8.48896307e-05f;
+  cornerFan(group, object);
+  std::vector<Tri> before = triangles(group);
+  double areaBefore = area(group), openBefore = openLength(group);
+  weld(distance);
+  EdgeCounts after = edgeCounts(group);
+  EXPECT_EQ(after.open, 9) << describe(after);
+  EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+  for (const Tri &t : triangles(group)) {
+    if (t[0][2] == 0 || t[1][2] == 0 || t[2][2] == 0) continue;
+    EXPECT_GT(cross(sub(t[1], t[0]), sub(t[2], t[0]))[2], 0)
+        << "top face triangle at (" << t[0][0] << ", " << t[0][1] << ") faces down";
+  }
+  EXPECT_LE(moved(before, triangles(group)), distance);
+  EXPECT_LE(std::fabs(area(group) - areaBefore), distance * openBefore);
+}
+
 } // namespace
