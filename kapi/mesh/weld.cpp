@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -392,6 +393,32 @@ bool borderBesideChain2(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2,
          sameSide(lastTriangleOf(m2.coord, k2, range), m2.coord, k2, p2, p1, mk);
 }
 
+// The triangle's normal (not unit) with some of its corners put elsewhere.
+Vec normalWith(const kotTriangle *t,
+               std::initializer_list<std::pair<const kotCoord *, const float *>> placed) {
+  const float *p[3];
+  for (int k = 0; k < 3; k++) {
+    const kotCoord *c = t->vertices[k]->coord;
+    p[k] = c->position;
+    for (const auto &[moved, position] : placed)
+      if (c == moved) p[k] = position;
+  }
+  return cross(sub(p[1], p[0]), sub(p[2], p[0]));
+}
+
+// Whether splitting the edge a-b at x, with a put at `at` first, turns a
+// piece of a triangle on it over: x then lies behind a corner of the
+// triangle, and the split would drop the piece and the moved point from
+// that side instead of closing the edge to x.
+bool splitTurnsOver(kotCoord *a, const float at[3], kotCoord *b, kotCoord *x, float range) {
+  return ikotFindCoordTriangle(a, range, [&](kotTriangle *t) {
+    if (ikotCornerOn(t, b) < 0) return false;
+    Vec before = normalWith(t, {{a, at}});
+    return dot(before, normalWith(t, {{a, x->position}})) < 0 ||
+           dot(before, normalWith(t, {{a, at}, {b, x->position}})) < 0;
+  });
+}
+
 // Walks the two chains of a crack side by side and collects what to do: 1
 // when the crack closed on itself.
 int zip(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1, float range,
@@ -401,6 +428,7 @@ int zip(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1, f
   kotCoord *firstN = n, *firstP1 = p1;
   State state = NORMAL;
   float r[3] = {0, 0, 0};
+  bool moved = false;
   for (int guard = 0; n != p1 && guard < 1000000; guard++) {
     if (usesThree(c, n, p1, range) || usesThree(n, p2, p1, range)) return 0;
     Vec e = sub(n->position, c->position);
@@ -430,14 +458,20 @@ int zip(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1, f
       }
       if (creaseTest && cosine(e, sub(p1->position, p2->position)) < cc) return 0;
     } else {
-      Vec f = sub(p1->position, p2->position);
-      double ff = dot(f, f), ef = dot(e, f);
-      if (!(ff > 0) || ee - ef * ef / ff > d2) return 0;
+      // After a move the seam runs on from the moved point, not from C,
+      // which lies off chain 2: N is measured against the edge the move
+      // leaves behind.
+      Vec f = sub(p1->position, moved ? r : p2->position);
+      Vec g = moved ? sub(n->position, r) : e;
+      double ff = dot(f, f), ef = dot(g, f);
+      if (!(ff > 0) || dot(g, g) - ef * ef / ff > d2) return 0;
+      if (moved && splitTurnsOver(p2, r, p1, n, range)) return 0;
       type = 0;
       state = NORMAL;
     }
     Event event = {n, p1, {r[0], r[1], r[2]}, type};
     events.push_back(event);
+    moved = type == 1;
     if (state == LAST) return 0;
     size_t earlier = events.size() - 1;
     if (type == 0) {
@@ -496,22 +530,105 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
   std::reverse(events.begin(), events.end());
 }
 
-// Whether moving x to the position turns a triangle of the range round it
-// over: a sliver narrower than the move would fold onto its neighbours. The
-// crack is then left open from there on, which a viewer sees as a slit
-// instead of a triangle facing inwards.
-bool foldsAt(kotCoord *x, const float position[3], float range) {
+// The triangle of the range round x that moving x to the position turns
+// over: a sliver narrower than the move would fold onto its neighbours.
+kotTriangle *turningAt(kotCoord *x, const float position[3], float range) {
   return ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
-    const float *p[3];
-    for (int k = 0; k < 3; k++) {
-      const kotCoord *c = t->vertices[k]->coord;
-      p[k] = c == x ? position : c->position;
-    }
-    const float *q[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
-                         t->vertices[2]->coord->position};
-    Vec before = cross(sub(q[1], q[0]), sub(q[2], q[0]));
-    return dot(before, cross(sub(p[1], p[0]), sub(p[2], p[0]))) < 0;
+    return dot(normalWith(t, {}), normalWith(t, {{x, position}})) < 0;
   });
+}
+
+// The spoke lists of closesNext.
+std::vector<Spoke> sideSpokes[2];
+
+// The other end of an open edge at a that b ends too (b itself when a-b is
+// open): where the two sides of a crack meet one edge past a and b.
+kotCoord *meetingPoint(kotCoord *a, kotCoord *b, float range) {
+  spokes(a, range, sideSpokes[0]);
+  spokes(b, range, sideSpokes[1]);
+  for (const Spoke &p : sideSpokes[0]) {
+    if (p.triangles != 1) continue;
+    if (p.coord == b) return b;
+    for (const Spoke &q : sideSpokes[1])
+      if (q.triangles == 1 && q.coord == p.coord) return p.coord;
+  }
+  return nullptr;
+}
+
+double segmentDistance(const float p[3], const float a[3], const float b[3]) {
+  Vec ab = sub(b, a), ap = sub(p, a);
+  double ll = dot(ab, ab), t = ll > 0 ? std::clamp(dot(ap, ab) / ll, 0.0, 1.0) : 0;
+  Vec off = {{ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]}};
+  return norm(off);
+}
+
+// Whether the crack closes past a lone move or insert, which splits the
+// edge from `from` to the event's point on the other side: the two sides
+// meet one edge beyond it, and the point left between lies within the weld
+// distance of the edge that closes the rest, or the split triangle's third
+// corner is where they meet, so that the split itself closes the seam and
+// leaves a sliver that the fin removal takes away.
+bool closesNext(const Event &ev, kotCoord *from, float range) {
+  kotCoord *meet = meetingPoint(ev.chain1, ev.chain2, range);
+  if (!meet || meet == ev.chain2) return meet != nullptr;
+  bool moves = ev.type == 1;
+  const float *seam = moves ? ev.position : ev.chain1->position;
+  const kotCoord *between = moves ? ev.chain1 : ev.chain2;
+  double gap = segmentDistance(between->position, seam, meet->position);
+  if (gap <= kotSetting.weldDistance) return true;
+  kotTriangle *split = lastTriangleOf(from, moves ? ev.chain1 : ev.chain2, range);
+  return split && ikotCornerOn(split, meet) >= 0 && gap <= 0.1 * norm(sub(meet->position, seam));
+}
+
+// The corner of the triangle that is neither a nor b.
+kotVertex *thirdCorner(const kotTriangle *t, const kotCoord *a, const kotCoord *b) {
+  for (kotVertex *v : t->vertices)
+    if (v->coord != a && v->coord != b) return v;
+  return nullptr;
+}
+
+// Flips the edge x-a between the only two triangles of the range on it when
+// neither new triangle turns over, with x where it stands or moved to the
+// position: a fan's sliver at x then no longer lies across the move.
+bool flipFor(kotCoord *x, kotCoord *a, const float position[3], float range) {
+  kotTriangle *pair[2] = {nullptr, nullptr};
+  int n = 0;
+  ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    if (ikotCornerOn(t, a) >= 0 && n++ < 2) pair[n - 1] = t;
+    return false;
+  });
+  if (n != 2 || pair[0]->object != pair[1]->object) return false;
+  // t1 runs x -> a, t2 a -> x: t1 takes t2's far corner for a, t2 t1's for x.
+  int k = ikotCornerOn(pair[0], x);
+  bool firstRunsOn = pair[0]->vertices[(k + 1) % 3]->coord == a;
+  kotTriangle *t1 = firstRunsOn ? pair[0] : pair[1], *t2 = firstRunsOn ? pair[1] : pair[0];
+  kotVertex *c = thirdCorner(t1, x, a), *d = thirdCorner(t2, x, a);
+  if (!c || !d || c->coord == d->coord) return false;
+  Vec n1 = normalWith(t1, {}), n2 = normalWith(t2, {});
+  if (dot(n1, normalWith(t1, {{a, d->coord->position}})) <= 0 ||
+      dot(n1, normalWith(t1, {{a, d->coord->position}, {x, position}})) <= 0 ||
+      dot(n2, normalWith(t2, {{x, c->coord->position}})) <= 0)
+    return false;
+  kotVertex *atA = t1->vertices[ikotCornerOn(t1, a)], *atX = t2->vertices[ikotCornerOn(t2, x)];
+  kotTriangleReplaceVertex(t1, atA, d, nullptr);
+  kotTriangleReplaceVertex(t2, atX, c, nullptr);
+  return true;
+}
+
+// Whether x can move to the position with no triangle turned over, once the
+// edges at x of those that would turn are flipped where that helps (a fan's
+// long sliver at a plate's corner). Otherwise the crack is left open from
+// there on, which a viewer sees as a slit instead of a triangle facing in.
+bool unfoldAt(kotCoord *x, const float position[3], float range) {
+  for (int guard = 0; guard < 4; guard++) {
+    kotTriangle *turning = turningAt(x, position, range);
+    if (!turning) return true;
+    bool flipped = false;
+    for (kotVertex *v : turning->vertices)
+      if (!flipped && v->coord != x) flipped = flipFor(x, v->coord, position, range);
+    if (!flipped) return false;
+  }
+  return false;
 }
 
 void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds,
@@ -535,12 +652,20 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
     reverseEvents(events, k.c, k.p2);
     zip(group, k.n, k.c, k.p1, k.p2, range, events);
   }
+  // A lone move or insert from two different points closes no edge of the
+  // crack: it splits an open edge and leaves the crack as wide as before,
+  // so the crack stays as it was, unless the two sides meet one edge past
+  // the event and the next weld closes the rest. A lone join makes the two
+  // sides meet at a point, from which the next weld closes edges.
   if (events.empty()) return 0;
+  if (events.size() == 1 && events[0].type < 2 && t1 != t2 &&
+      !closesNext(events[0], events[0].type == 1 ? t1 : t2, range))
+    return 0;
   std::vector<kotCoord *> noted;
   size_t i = 0;
   for (; i < events.size(); i++) {
     const Event &ev = events[i];
-    if (ev.type == 1 && foldsAt(ev.chain2, ev.position, range)) break;
+    if (ev.type == 1 && !unfoldAt(ev.chain2, ev.position, range)) break;
     switch (ev.type) {
       case 0: {
         kotCoord *x = ev.chain1;

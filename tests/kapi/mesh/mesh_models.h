@@ -80,8 +80,10 @@ inline P3 spherePoint(int rings, int segments, int i, int j) {
 
 // A sphere of radius 1 made of the six faces of a cube, face k an n[k] x
 // n[k] grid projected onto the sphere: neighbouring faces of different n
-// meet with their points at different places along the seam.
-inline void cubeSphere(kotGroup *g, kotObject *o, const std::array<int, 6> &n) {
+// meet with their points at different places along the seam. `moved`, when
+// given, puts each point elsewhere (face k, grid parameters u, v).
+inline void cubeSphere(kotGroup *g, kotObject *o, const std::array<int, 6> &n,
+                       const std::function<P3(const P3 &, int, double, double)> &moved = {}) {
   // Each face: its centre axis and two in-face axes, right-handed outward.
   static const int faces[6][3][3] = {
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
@@ -93,7 +95,8 @@ inline void cubeSphere(kotGroup *g, kotObject *o, const std::array<int, 6> &n) {
       P3 p;
       for (int i = 0; i < 3; i++) p[i] = f[0][i] + (2 * u - 1) * f[1][i] + (2 * v - 1) * f[2][i];
       double l = norm(p);
-      return P3{p[0] / l, p[1] / l, p[2] / l};
+      P3 q = {p[0] / l, p[1] / l, p[2] / l};
+      return moved ? moved(q, k, u, v) : q;
     });
   }
 }

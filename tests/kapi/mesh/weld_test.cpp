@@ -3,9 +3,12 @@
 // and a sphere of six patches whose points do not meet along the seams.
 // Checked as a viewer shows the result: every edge used twice, once each way
 // round, the volume kept and no point moved farther than the weld distance.
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "kot_fixture.h"
 #include "mesh_models.h"
@@ -247,6 +250,146 @@ TEST_F(WeldModels, ARimPointMovedOntoTheWallTurnsNoSliverOfTheFaceOver) {
   EdgeCounts after = edgeCounts(group);
   EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
   EXPECT_LE(moved(before, triangles(group)), distance);
+}
+
+// Two grids side by side on the plane z = 0, x in [-1, 0] with `left` rows
+// and x in [0, 1] with `right` rows, 4 columns each: the crack between them
+// widens from nothing at y = 0 to `width` at y = 1.
+void crackedGrids(kotGroup *g, kotObject *o, int left, int right, double width) {
+  grid(g, o, 4, left, [](double u, double v) { return P3{u - 1, v, 0}; });
+  grid(g, o, 4, right, [&](double u, double v) {
+    double x = width * v;
+    return P3{x + u * (1 - x), v, 0};
+  });
+}
+
+// A cylinder of radius 0.01 and height 0.025 (metres) whose wall and caps
+// were tessellated apart: `wall` quads round, caps fanned from their centres
+// with `cap` rim points starting half a step round, so the rims lie up to
+// the larger chord height apart.
+void cylinder(kotGroup *g, kotObject *o, int wall, int cap) {
+  const double r = 0.01, h = 0.025;
+  auto rim = [&](double step, int n, double z) {
+    double a = 2 * M_PI * step / n;
+    return P3{r * std::cos(a), r * std::sin(a), z};
+  };
+  for (int i = 0; i < wall; i++) {
+    triangle(g, o, rim(i, wall, 0), rim(i + 1, wall, 0), rim(i + 1, wall, h));
+    triangle(g, o, rim(i, wall, 0), rim(i + 1, wall, h), rim(i, wall, h));
+  }
+  for (int i = 0; i < cap; i++) {
+    triangle(g, o, {0, 0, h}, rim(i + 0.5, cap, h), rim(i + 1.5, cap, h));
+    triangle(g, o, {0, 0, 0}, rim(i + 1.5, cap, 0), rim(i + 0.5, cap, 0));
+  }
+}
+
+// The sphere of six patches, n and n + 1 cells a side in turn, each point
+// moved by up to `noise` on each axis: the seams' points lie apart by up to
+// a few hundredths.
+void noisyPatchSphere(kotGroup *g, kotObject *o, int n, double noise) {
+  cubeSphere(g, o, {n, n + 1, n, n + 1, n, n + 1}, [&](const P3 &p, int k, double u, double v) {
+    int size = n + k % 2, iu = int(std::lround(u * size)), iv = int(std::lround(v * size));
+    P3 q = p;
+    for (int i = 0; i < 3; i++) q[i] += jitterAt(iu, iv, 7 * k + i, noise);
+    return q;
+  });
+}
+
+// The length of the edges used by one triangle.
+double openLength(kotGroup *g) {
+  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses;
+  eachTriangle(g, [&](kotTriangle *t) {
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+      uses[{std::min(a, b), std::max(a, b)}]++;
+    }
+  });
+  double length = 0;
+  for (const auto &[edge, n] : uses)
+    if (n == 1) length += norm(sub(at(edge.first->position), at(edge.second->position)));
+  return length;
+}
+
+TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) {
+  // A partial zip moved a point of one side onto the other side's edge and
+  // stopped there: the edge was split, nothing closed, and the cylinders
+  // came out with more open edges than without a weld (82 -> 112 at 0.1 mm;
+  // 158 -> 180 at 0.02 mm); on the noisy sphere of n = 8 a partial zip left
+  // an edge used three times and a triangle facing in.
+  struct Case {
+    std::string name;
+    std::function<void(kotGroup *, kotObject *)> make;
+    P3 centre; // every triangle faces away from it (z = 1: faces up)
+    std::vector<float> distances;
+  };
+  std::vector<Case> cases;
+  const std::vector<float> gridDistances = {0.0025f, 0.005f, 0.01f, 0.02f, 0.04f};
+  const std::vector<float> rimDistances = {2e-5f, 5e-5f, 1e-4f, 2e-4f, 4e-4f};
+  for (auto [left, right, width] : {std::tuple{10, 7, 0.01}, {10, 13, 0.02}, {12, 5, 0.03}})
+    cases.push_back({"grids " + std::to_string(left) + "/" + std::to_string(right),
+                     [=](kotGroup *g, kotObject *o) { crackedGrids(g, o, left, right, width); },
+                     {0, 0, -1e300},
+                     gridDistances});
+  for (auto [wall, cap] : {std::pair{24, 16}, {36, 20}, {16, 24}, {48, 30}})
+    cases.push_back({"cylinder " + std::to_string(wall) + "/" + std::to_string(cap),
+                     [=](kotGroup *g, kotObject *o) { cylinder(g, o, wall, cap); },
+                     {0, 0, 0.0125},
+                     rimDistances});
+  for (int n : {6, 8, 10})
+    for (double noise : {0.0, 2e-3})
+      cases.push_back({"sphere " + std::to_string(n) + (noise > 0 ? " noisy" : ""),
+                       [=](kotGroup *g, kotObject *o) { noisyPatchSphere(g, o, n, noise); },
+                       {0, 0, 0},
+                       {0.01f, 0.02f, 0.05f}});
+  for (const Case &c : cases) {
+    fresh();
+    c.make(group, object);
+    const EdgeCounts none = edgeCounts(group);
+    const double areaBefore = area(group), openBefore = openLength(group);
+    EdgeCounts last = none;
+    for (float d : c.distances) {
+      SCOPED_TRACE(c.name + ", distance " + std::to_string(d));
+      fresh();
+      c.make(group, object);
+      weld(d);
+      EdgeCounts after = edgeCounts(group);
+      EXPECT_LE(after.open, last.open) << describe(after) << "; no weld: " << describe(none);
+      EXPECT_LE(after.nonManifold, last.nonManifold) << describe(after);
+      EXPECT_EQ(after.unpaired, 0) << describe(after);
+      EXPECT_LE(std::fabs(area(group) - areaBefore), d * openBefore);
+      int turned = 0;
+      for (const Tri &t : triangles(group)) {
+        P3 centroid = {(t[0][0] + t[1][0] + t[2][0]) / 3, (t[0][1] + t[1][1] + t[2][1]) / 3,
+                       (t[0][2] + t[1][2] + t[2][2]) / 3};
+        P3 away = c.centre[2] < -1e299 ? P3{0, 0, 1} : sub(centroid, c.centre);
+        turned += dot(cross(sub(t[1], t[0]), sub(t[2], t[0])), away) <= 0;
+      }
+      EXPECT_EQ(turned, 0);
+      last = after;
+    }
+  }
+}
+
+TEST_F(WeldModels, APlateCornerClosesOnceTheFansSliverAtTheMovedPointIsFlipped) {
+  // The move that would turn the fan's long sliver over stopped the crack,
+  // which stayed a slit of 3 edges at each of the plate's corners. The
+  // sliver's long edge is flipped first now, and the crack closes: what is
+  // left open is the border of the fixture itself, 9 edges.
+  const float distance = 8.48896307e-05f;
+  cornerFan(group, object);
+  std::vector<Tri> before = triangles(group);
+  double areaBefore = area(group), openBefore = openLength(group);
+  weld(distance);
+  EdgeCounts after = edgeCounts(group);
+  EXPECT_EQ(after.open, 9) << describe(after);
+  EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+  for (const Tri &t : triangles(group)) {
+    if (t[0][2] == 0 || t[1][2] == 0 || t[2][2] == 0) continue;
+    EXPECT_GT(cross(sub(t[1], t[0]), sub(t[2], t[0]))[2], 0)
+        << "top face triangle at (" << t[0][0] << ", " << t[0][1] << ") faces down";
+  }
+  EXPECT_LE(moved(before, triangles(group)), distance);
+  EXPECT_LE(std::fabs(area(group) - areaBefore), distance * openBefore);
 }
 
 } // namespace
