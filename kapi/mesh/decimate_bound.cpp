@@ -2514,8 +2514,8 @@ bool coverSide(std::vector<Stretch> &stretches) {
 // lying near the fill do not show how far the new side lies from them).
 // The answer is the search's (stretchWithin); where the stretches vouched
 // for in closed form already cover the side, it is that.
-bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit) {
-  std::vector<Stretch> stretches;
+bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit,
+                std::vector<Stretch> &stretches) {
   auto cover = [&](auto stretchOf) {
     stretches.clear();
     for (size_t k = 0; k + 1 < line.size(); k++)
@@ -2544,7 +2544,8 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
   for (const Fan &loop : loops) {
     if (loop.closed) continue;
     borderOf(loop, v, held.chains, held.border);
-    if (!sideWithin(loop.points.front(), loop.points.back(), held.border, limit)) return false;
+    if (!sideWithin(loop.points.front(), loop.points.back(), held.border, limit, held.stretches))
+      return false;
   }
   return true;
 }
@@ -2583,7 +2584,8 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
 // (the loops of one coordinate cut at two creases share their sides, so all
 // are read before any is changed).
 void decimation::keepBorders(const std::vector<Fan> &loops, int v, Held &held) {
-  std::vector<std::pair<uint64_t, std::vector<Point>>> sides;
+  std::vector<std::pair<uint64_t, std::vector<Point>>> &sides = held.sides;
+  sides.clear();
   for (const Fan &loop : loops) {
     if (loop.closed) continue;
     const int s = loop.ring.front(), e = loop.ring.back();
