@@ -1999,6 +1999,21 @@ void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Pa
 
 namespace {
 
+// The heights of a and b at q, each as Flat::height gives it: the same
+// products and sums, two at a time where the processor can (the cover's
+// corner loop asks both of each corner of every piece).
+inline __attribute__((always_inline)) void heightsAt(const Flat &a, const Flat &b,
+                                                     const double q[2], double &ha, double &hb) {
+#if defined(__SSE2__)
+  const __m128d h = _mm_add_pd(
+      _mm_add_pd(_mm_setr_pd(a.h0, b.h0), _mm_mul_pd(_mm_setr_pd(a.hx, b.hx), _mm_set1_pd(q[0]))),
+      _mm_mul_pd(_mm_setr_pd(a.hy, b.hy), _mm_set1_pd(q[1])));
+  ha = _mm_cvtsd_f64(h), hb = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
+#else
+  ha = a.height(q), hb = b.height(q);
+#endif
+}
+
 // Whether the point seen at q, at height h, lies within limit of triangle
 // p: kept out of the cover's loop, which seldom leaves it for this, so that
 // the loop keeps its values in registers.
@@ -2050,8 +2065,9 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
   for (int i = 0; i < n; i++) {
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
-    const double h = x.seen.height(q);
-    if (!(std::fabs(h - plane.height(q)) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
+    double h, under;
+    heightsAt(x.seen, plane, q, h, under);
+    if (!(std::fabs(h - under) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
 }
