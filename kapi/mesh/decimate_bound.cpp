@@ -1999,6 +1999,21 @@ void decimation::cutTriangle(const double (*c)[2], const double s[3], int in, Pa
 
 namespace {
 
+// The heights of a and b at q, each as Flat::height gives it: the same
+// products and sums, two at a time where the processor can (the cover's
+// corner loop asks both of each corner of every piece).
+inline __attribute__((always_inline)) void heightsAt(const Flat &a, const Flat &b,
+                                                     const double q[2], double &ha, double &hb) {
+#if defined(__SSE2__)
+  const __m128d h = _mm_add_pd(
+      _mm_add_pd(_mm_setr_pd(a.h0, b.h0), _mm_mul_pd(_mm_setr_pd(a.hx, b.hx), _mm_set1_pd(q[0]))),
+      _mm_mul_pd(_mm_setr_pd(a.hy, b.hy), _mm_set1_pd(q[1])));
+  ha = _mm_cvtsd_f64(h), hb = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
+#else
+  ha = a.height(q), hb = b.height(q);
+#endif
+}
+
 // Whether the point seen at q, at height h, lies within limit of triangle
 // p: kept out of the cover's loop, which seldom leaves it for this, so that
 // the loop keeps its values in registers.
@@ -2050,8 +2065,9 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
   for (int i = 0; i < n; i++) {
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
-    const double h = x.seen.height(q);
-    if (!(std::fabs(h - plane.height(q)) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
+    double h, under;
+    heightsAt(x.seen, plane, q, h, under);
+    if (!(std::fabs(h - under) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
 }
@@ -2514,8 +2530,8 @@ bool coverSide(std::vector<Stretch> &stretches) {
 // lying near the fill do not show how far the new side lies from them).
 // The answer is the search's (stretchWithin); where the stretches vouched
 // for in closed form already cover the side, it is that.
-bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit) {
-  std::vector<Stretch> stretches;
+bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit,
+                std::vector<Stretch> &stretches) {
   auto cover = [&](auto stretchOf) {
     stretches.clear();
     for (size_t k = 0; k + 1 < line.size(); k++)
@@ -2544,7 +2560,8 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
   for (const Fan &loop : loops) {
     if (loop.closed) continue;
     borderOf(loop, v, held.chains, held.border);
-    if (!sideWithin(loop.points.front(), loop.points.back(), held.border, limit)) return false;
+    if (!sideWithin(loop.points.front(), loop.points.back(), held.border, limit, held.stretches))
+      return false;
   }
   return true;
 }
@@ -2583,7 +2600,8 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
 // (the loops of one coordinate cut at two creases share their sides, so all
 // are read before any is changed).
 void decimation::keepBorders(const std::vector<Fan> &loops, int v, Held &held) {
-  std::vector<std::pair<uint64_t, std::vector<Point>>> sides;
+  std::vector<std::pair<uint64_t, std::vector<Point>>> &sides = held.sides;
+  sides.clear();
   for (const Fan &loop : loops) {
     if (loop.closed) continue;
     const int s = loop.ring.front(), e = loop.ring.back();

@@ -551,6 +551,10 @@ struct Under {
 struct Held {
   Chains chains;
   std::vector<Point> border; // the input border a new side replaces
+  // Lists of the border's tests kept from call to call: most removals at a
+  // border ask them, and their room was otherwise sought anew each time.
+  std::vector<std::pair<double, double>> stretches;           // of a new side, near the border
+  std::vector<std::pair<uint64_t, std::vector<Point>>> sides; // borders to keep, by side
   std::vector<double> bounds;
   std::vector<Frame> frames;     // of each loop
   std::vector<Shadow> flats;     // of the fill
