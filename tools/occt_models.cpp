@@ -787,6 +787,23 @@ int s_bend_primitive(gco_block *block, char) {
   return gco_fixture_pipe(block, {a, b}, kTubeRadius, 0, 1e-3);
 }
 
+// A copy of the named model at a thousandth of its size, named with the
+// prefix "tiny_": its parts measure a few hundredths of a millimetre, where
+// a tolerance that does not follow the part's size draws it wrong.
+const double kTinyScale = 1e-3;
+
+model tiny_copy(const std::vector<model> &ms, const std::string &name) {
+  model m;
+  for (const model &k : ms)
+    if (k.name == name) m = k;
+  gp_Trsf scale;
+  scale.SetScale(gp::Origin(), kTinyScale);
+  for (placed_part &p : m.parts) p.shape = BRepBuilderAPI_Transform(p.shape, scale, true).Shape();
+  m.name = "tiny_" + name;
+  m.note += ", at a thousandth of its size";
+  return m;
+}
+
 std::vector<model> all_models() {
   std::vector<model> ms;
   auto part = [&](const std::string &name, const TopoDS_Shape &shape, const std::string &note,
@@ -912,6 +929,9 @@ std::vector<model> all_models() {
     m.instances.push_back({1, {1, 0, 0, 0, 1, 0, 0, 0, 1, -25, 15, 20}, "pin.2"});
     ms.push_back(m);
   }
+  for (const char *name :
+       {"cone_band", "cone_band_other", "cone_ten_edges", "cone_ten_edges_other"})
+    ms.push_back(tiny_copy(ms, name));
   return ms;
 }
 
