@@ -20,9 +20,9 @@ asking every face to divide its edges along their 3-D curves (row name with
 "+edge_curves"), from their STEP files too, where their solids must be
 watertight.
 
-Models named with TINY_PREFIX are copies of others at a thousandth of their
-size (parts of a few hundredths of a millimetre): the same checks, with their
-lengths of a micrometre scaled down alike.
+The models of TINY_MODELS are converted also at a thousandth of their size
+(parts of a few hundredths of a millimetre, rows named with TINY_PREFIX): the
+same checks, with their lengths of a micrometre scaled down alike.
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -107,8 +107,10 @@ CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other
 CHORD_SUFFIX = "+chord"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
-# Models the builder also makes at a thousandth of their size (named with this
-# prefix): the checks' lengths of a micrometre shrink with them.
+# Models the builder also makes at a thousandth of their size (occt_models
+# tiny, named with the prefix): parts of a few hundredths of a millimetre,
+# whose checks' lengths of a micrometre shrink with them.
+TINY_MODELS = ("cone_band", "cone_band_other", "cone_ten_edges", "cone_ten_edges_other")
 TINY_PREFIX = "tiny_"
 TINY_SCALE = 1e-3
 # Models whose written edges may lie on the model's faces rather than its
@@ -882,7 +884,14 @@ def main(argv):
         print("real_models_test: the models were not built\n" + made.stderr, file=sys.stderr)
         return 1
     listed = subprocess.run([BUILDER, "list"], capture_output=True, text=True, env=env)
-    models = [line.split() for line in listed.stdout.splitlines()]
+    tiny = subprocess.run([BUILDER, "tiny", model_dir] + list(TINY_MODELS), capture_output=True,
+                          text=True, env=env)
+    if tiny.returncode != 0:
+        print("real_models_test: the tiny models were not built\n" + tiny.stderr, file=sys.stderr)
+        return 1
+    # (The kernel's STEP writer prints its banner among the tiny listing.)
+    models = [line.split() for line in listed.stdout.splitlines()] + [
+        line.split() for line in tiny.stdout.splitlines() if line.startswith(TINY_PREFIX)]
     names = {m[0] for m in models} | {m[0] + STEP_SUFFIX for m in models if m[2] != "-"}
     names |= {"sample_%s_other" % n.split(".")[0] for n in other_source_samples()}
     stale = sorted(set(EXPECTED_TO_FAIL) - names)
