@@ -110,7 +110,8 @@ STEP_SUFFIX = ".stp"
 # Models the builder also makes at a thousandth of their size (occt_models
 # tiny, named with the prefix): parts of a few hundredths of a millimetre,
 # whose checks' lengths of a micrometre shrink with them.
-TINY_MODELS = ("cone_band", "cone_band_other", "cone_ten_edges", "cone_ten_edges_other")
+TINY_MODELS = ("cone_band", "cone_band_other", "cone_ten_edges", "cone_ten_edges_other",
+               "trimmed_bspline")
 TINY_PREFIX = "tiny_"
 TINY_SCALE = 1e-3
 # Models whose written edges may lie on the model's faces rather than its
