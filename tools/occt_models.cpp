@@ -787,6 +787,25 @@ int s_bend_primitive(gco_block *block, char) {
   return gco_fixture_pipe(block, {a, b}, kTubeRadius, 0, 1e-3);
 }
 
+// A copy of the named model at a thousandth of its size, named with the
+// prefix "tiny_": its parts measure a few hundredths of a millimetre, where
+// a tolerance that does not follow the part's size draws it wrong. No parts
+// when no model has the name.
+const double kTinyScale = 1e-3;
+
+model tiny_copy(const std::vector<model> &ms, const std::string &name) {
+  model m;
+  for (const model &k : ms)
+    if (k.name == name) m = k;
+  if (m.parts.empty()) return m;
+  gp_Trsf scale;
+  scale.SetScale(gp::Origin(), kTinyScale);
+  for (placed_part &p : m.parts) p.shape = BRepBuilderAPI_Transform(p.shape, scale, true).Shape();
+  m.name = "tiny_" + name;
+  m.note += ", at a thousandth of its size";
+  return m;
+}
+
 std::vector<model> all_models() {
   std::vector<model> ms;
   auto part = [&](const std::string &name, const TopoDS_Shape &shape, const std::string &note,
@@ -1098,17 +1117,37 @@ int measure(const char *brep, const char *points) {
   return 0;
 }
 
+// The model, its entity file and its STEP file ("-" for none).
+void print_listing(const model &m) {
+  printf("%s %s %s\n", m.name.c_str(), entity_file_name(m).c_str(),
+         step_written(m) ? (m.name + ".stp").c_str() : "-");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "measure" && argc == 4) return measure(argv[2], argv[3]);
   if (mode == "list" && argc == 2) {
-    // The model, its entity file and its STEP file ("-" for none).
-    for (const model &m : all_models())
-      printf("%s %s %s\n", m.name.c_str(), entity_file_name(m).c_str(),
-             step_written(m) ? (m.name + ".stp").c_str() : "-");
+    for (const model &m : all_models()) print_listing(m);
     return 0;
+  }
+  if (mode == "tiny" && argc >= 4) {
+    // Copies at a thousandth of their size, listed as "list" lists models;
+    // written only when asked for, so the tests and benchmarks that take
+    // every model keep theirs.
+    const std::vector<model> ms = all_models();
+    int rc = 0;
+    for (int i = 3; i < argc; ++i) {
+      const model m = tiny_copy(ms, argv[i]);
+      if (m.parts.empty() || write_model(m, argv[2]) != 0) {
+        fprintf(stderr, "occt_models: no tiny copy of %s\n", argv[i]);
+        rc = 1;
+        continue;
+      }
+      print_listing(m);
+    }
+    return rc;
   }
   if (mode == "write" && argc >= 3) {
     int rc = 0;
@@ -1119,6 +1158,8 @@ int main(int argc, char **argv) {
     }
     return rc;
   }
-  fprintf(stderr, "usage: occt_models write DIR [NAME...] | list | measure BREP POINTS\n");
+  fprintf(stderr,
+          "usage: occt_models write DIR [NAME...] | tiny DIR NAME... | list | "
+          "measure BREP POINTS\n");
   return 2;
 }

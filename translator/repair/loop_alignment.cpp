@@ -38,13 +38,31 @@ struct closed_shape {
   int closed[2];
   int code[2];
   double lo[2], hi[2];
-  double W[2];  // the periods
-  double Wp[2]; // never below 1e-9
-  double t[2];  // whole-period tolerances
+  double W[2];     // the periods
+  double Wp[2];    // never below 1e-9
+  double t[2];     // whole-period tolerances
+  double reach[2]; // how near a side a curve end stands on its pole
 };
 
-closed_shape make_shape(int uclosed, int vclosed, int ucode, int vcode, const gco_param_box &box,
-                        double fraction) {
+// A curve end within 0.01 of a pole side stands on the pole; on a face that
+// is not ten times that across (a part of a few hundredths of a millimetre
+// round a cone's apex), within a tenth of the face's extent, or its side
+// nearest the pole would be taken for the pole and its curves moved by
+// periods they do not need.
+double pole_reach(const gco_face *f, int c) {
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (int j = 0; j < f->ndom; ++j) {
+    gco_param_box b;
+    if (get_loop_uv_box(f, j, &b) != 0) continue;
+    const double l = c == 0 ? b.umin : b.vmin, h = c == 0 ? b.umax : b.vmax;
+    lo = any ? std::min(lo, l) : l, hi = any ? std::max(hi, h) : h, any = true;
+  }
+  return any ? std::min(0.01, 0.1 * (hi - lo)) : 0.01;
+}
+
+closed_shape make_shape(const gco_face *f, int uclosed, int vclosed, int ucode, int vcode,
+                        const gco_param_box &box, double fraction) {
   closed_shape s{};
   s.closed[0] = uclosed, s.closed[1] = vclosed;
   s.code[0] = ucode, s.code[1] = vcode;
@@ -53,6 +71,7 @@ closed_shape make_shape(int uclosed, int vclosed, int ucode, int vcode, const gc
     s.W[c] = s.hi[c] - s.lo[c];
     s.Wp[c] = std::max(s.W[c], 1e-9);
     s.t[c] = s.W[c] < 1e-4 ? 1e-5 : fraction * s.W[c];
+    s.reach[c] = s.code[c] != 0 ? pole_reach(f, c) : 0.01;
   }
   return s;
 }
@@ -82,10 +101,11 @@ int align_step(const closed_shape &s, int c, gco_pcurve *cur, const gco_pcurve *
   const double Wp = s.Wp[c];
   const double k = std::fabs(g) > 1.5 * Wp ? std::trunc((0.1 * Wp + std::fabs(g)) / Wp) : 1;
   const int code = s.code[o];
+  const double r = s.reach[o];
   const bool low_pole =
-      at_min(code) && std::fabs(so - s.lo[o]) < 0.01 && std::fabs(qo - s.lo[o]) < 0.01 && edges;
+      at_min(code) && std::fabs(so - s.lo[o]) < r && std::fabs(qo - s.lo[o]) < r && edges;
   const bool high_pole =
-      at_max(code) && std::fabs(so - s.hi[o]) < 0.01 && std::fabs(qo - s.hi[o]) < 0.01 && edges;
+      at_max(code) && std::fabs(so - s.hi[o]) < r && std::fabs(qo - s.hi[o]) < r && edges;
   if (std::fabs(std::fabs(g) - k * Wp) < s.t[c]) {
     cur->origin[c] += g;
     const curve_ends m = ends_of(cur);
@@ -203,7 +223,7 @@ int align_face_uv_loops(gco_face *face, gco_block *block) {
   if (!surface_shape(block, face->surfid, &uclosed, &vclosed, &box, &ucode, &vcode, &dbox))
     return 0;
   if (uclosed != 1 && vclosed != 1) return 0;
-  const closed_shape s = make_shape(uclosed, vclosed, ucode, vcode, box, 0.1);
+  const closed_shape s = make_shape(face, uclosed, vclosed, ucode, vcode, box, 0.1);
   align_loops_within(face, s);
   for (int c = 0; c < 2; ++c)
     if (s.closed[c] == 1) bring_loops_into_box(face, s, c);
@@ -217,7 +237,7 @@ int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int
   const int base = face_loop_base(face, loop), n = face->nedges[loop];
   if (n > 0 && face->edgeptr[base] < 0) return ucode > 0 ? 2 : vcode > 0 ? 1 : 0;
   if (n <= 0 || !face->edgecurve || !uv_curve_usable(face->edgecurve[base])) return -1;
-  const closed_shape s = make_shape(uclosed, vclosed, ucode, vcode, *box, 0.2);
+  const closed_shape s = make_shape(face, uclosed, vclosed, ucode, vcode, *box, 0.2);
   double start[2], q[2];
   uv_curve_point(face->edgecurve[base], 0, start);
   uv_curve_point(face->edgecurve[base], -1, q);
@@ -236,10 +256,11 @@ int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int
       const double Q = std::fabs(q[d] - su);
       const double kk = Q > 1.5 * Wp ? std::trunc((0.1 * Wp + Q) / Wp) : 1;
       const double second = ends_of(c).second[d];
-      const bool low = at_min(s.code[o]) && std::fabs(so - s.lo[o]) < 0.01 &&
-                       std::fabs(q[o] - s.lo[o]) < 0.01 && edges;
-      const bool high = at_max(s.code[o]) && std::fabs(so - s.hi[o]) < 0.01 &&
-                        std::fabs(q[o] - s.hi[o]) < 0.01 && edges;
+      const double r = s.reach[o];
+      const bool low = at_min(s.code[o]) && std::fabs(so - s.lo[o]) < r &&
+                       std::fabs(q[o] - s.lo[o]) < r && edges;
+      const bool high = at_max(s.code[o]) && std::fabs(so - s.hi[o]) < r &&
+                        std::fabs(q[o] - s.hi[o]) < r && edges;
       // In u a pole at vmin sends the curve up a period and one at vmax
       // down; in v the pole at umin sends it down and the one at umax up.
       const bool up_low = q[d] > su || (q[d] == su && !(second > p.penult[d]));

@@ -169,6 +169,12 @@ int project_point_list_with_normals(const double *points, int n, gco_data *slots
 int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,
                               double tolerance, double *frames, double *uv);
 int unwrap_uv_seams(double *uv, int count, int uclosed, int vclosed, const gco_param_box *box);
+// The projection tolerance for an edge's samples (six values each, the point
+// first): the one given (5e-6 mm, far below what a part of ordinary size
+// shows), but on an edge under 0.05 mm across a part in 1e7 of its size
+// (never below 1e-12 of its coordinates), or the uv curves of a small part's
+// edge end where the faces on either side divide it at points apart.
+double small_edge_tolerance(double tolerance, const double *samples, int count);
 double param_tolerance(double tolerance, const double *derivative, double range);
 int snap_uv_to_box_edges(double *uv, const double *frames, int count, double tolerance,
                          const gco_param_box *box);

@@ -315,7 +315,8 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   // Curve points packed for the projection, in the scratch set's frames.
   double *points = w.scratch.frames;
   for (int i = 0; i < n; ++i) copy_point3(s.samples + 6 * i, points + 3 * i);
-  if (project_points_to_surface(points, n, block->slots, surface, tol.project, s.frames, s.uv))
+  const double project = small_edge_tolerance(tol.project, s.samples, n);
+  if (project_points_to_surface(points, n, block->slots, surface, project, s.frames, s.uv))
     return -1;
   gco_pcurve *fit = nullptr;
   double fit_tol = tol.fit;

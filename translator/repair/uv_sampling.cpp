@@ -370,6 +370,21 @@ int unwrap_uv_seams(double *uv, int count, int uclosed, int vclosed, const gco_p
   return 0;
 }
 
+double small_edge_tolerance(double tolerance, const double *samples, int count) {
+  if (count < 1) return tolerance;
+  double lo[3], hi[3], far = 0;
+  for (int i = 0; i < count; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double x = samples[6 * i + c];
+      lo[c] = i == 0 ? x : std::fmin(lo[c], x), hi[c] = i == 0 ? x : std::fmax(hi[c], x);
+      far = std::fmax(far, std::fabs(x));
+    }
+  const double unit = model_unit_factor > 0 ? model_unit_factor : 1.0;
+  const double size = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  if (!(size > 0) || size * unit >= 0.05) return tolerance;
+  return std::fmin(tolerance, std::fmax(1e-7 * size, 1e-12 * far));
+}
+
 double param_tolerance(double tolerance, const double *derivative, double range) {
   const double l = vec_length(derivative);
   return l < tolerance / range ? range : tolerance / l;
@@ -647,7 +662,7 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
                       double *frames, double *uv, const surface_breaks *sb,
                       uv_sample_set *scratch) {
   const double unit = model_unit_factor > 0 ? model_unit_factor : 1.0;
-  const double tolerance = 5e-6 / unit;
+  const double tolerance = small_edge_tolerance(5e-6 / unit, samples, m * (*nbreaks - 1) + 1);
   int nb = 1, ns = 1;
   scratch->breaks[0] = breaks[0];
   scratch->t[0] = t[0];

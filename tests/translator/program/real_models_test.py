@@ -20,6 +20,10 @@ asking every face to divide its edges along their 3-D curves (row name with
 "+edge_curves"), from their STEP files too, where their solids must be
 watertight.
 
+The models of TINY_MODELS are converted also at a thousandth of their size
+(parts of a few hundredths of a millimetre, rows named with TINY_PREFIX): the
+same checks, with their lengths of a micrometre scaled down alike.
+
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
 the mark is removed with the work that mends it.
@@ -103,6 +107,13 @@ CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other
 CHORD_SUFFIX = "+chord"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
+# Models the builder also makes at a thousandth of their size (occt_models
+# tiny, named with the prefix): parts of a few hundredths of a millimetre,
+# whose checks' lengths of a micrometre shrink with them.
+TINY_MODELS = ("cone_band", "cone_band_other", "cone_ten_edges", "cone_ten_edges_other",
+               "trimmed_bspline")
+TINY_PREFIX = "tiny_"
+TINY_SCALE = 1e-3
 # Models whose written edges may lie on the model's faces rather than its
 # edges, as where the default fix-up splits faces: a primitive converted
 # into faces of its own, whose seams are not the kernel's.
@@ -375,7 +386,11 @@ def assign_split_faces(parts, faces, model_dir):
 
 # ---- the checks of one model -----------------------------------------------------------
 
-def check_part(part, faces, model_dir, problems):
+def model_scale(name):
+    return TINY_SCALE if name.startswith(TINY_PREFIX) else 1.0
+
+
+def check_part(part, faces, model_dir, problems, scale=1.0):
     written = {}
     for entity, index, kind, area, boundary, radius in part.faces:
         mesh = faces.get("Face_%d" % entity)
@@ -404,7 +419,7 @@ def check_part(part, faces, model_dir, problems):
         if abs(signed - part.volume) > allowed:
             problems.append("volume: the meshes enclose %.6g against %.6g (allowed %.3g)" %
                             (signed, part.volume, allowed))
-        check_watertight(written, problems)
+        check_watertight(written, problems, scale)
     # Deviation and normals, measured by the kernel on its own faces.
     lines, slack = [], 1e-5 * math.sqrt(total)
     for entity, (index, kind, area, boundary, radius, mesh) in written.items():
@@ -432,10 +447,11 @@ def check_part(part, faces, model_dir, problems):
                             "(cosine %.3f)" % (entity, kind, cosine))
 
 
-def check_watertight(written, problems):
+def check_watertight(written, problems, scale=1.0):
     """Every mesh edge of the solid is used twice, once each way; positions
-    are merged within a micrometre (the file keeps single precision)."""
-    key = lambda q: tuple(int(round(x * 1000.0)) for x in q)
+    are merged within a micrometre of a model of ordinary size (the file
+    keeps single precision)."""
+    key = lambda q: tuple(int(round(x * 1000.0 / scale)) for x in q)
     uses, owner = {}, {}
     for entity, w in written.items():
         for p, _ in w[5].triangles:
@@ -698,8 +714,8 @@ def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False)
             problems.append("mass: no mass properties of volume %.6g and area %.6g (written: %s)"
                             % (volume, area, got))
     for part in parts:
-        check_part(part, faces, model_dir, problems)
-    check_edges(edges, parts, min(chords), model_dir, problems, fixup)
+        check_part(part, faces, model_dir, problems, model_scale(name))
+    check_edges(edges, parts, min(chords), model_dir, problems, fixup, model_scale(name))
     return problems, found, expected
 
 
@@ -744,13 +760,13 @@ def edge_distances(brep, points):
     return [found.get(k + 1, 1e30) for k in range(len(points))]
 
 
-def check_edges(edges, parts, h, model_dir, problems, fixup=False):
+def check_edges(edges, parts, h, model_dir, problems, fixup=False, scale=1.0):
     """Every written edge lies on an edge of the model (any of its parts) over
     its whole range: an edge written beyond its used range leaves it. Where
     the default fix-up ran, an edge it added to split a face at a seam lies
     on the model's faces instead. In an assembly an edge may lie on a part's
     point reflection (the copy a mirroring instance places)."""
-    tolerance = h + 1e-3
+    tolerance = h + 1e-3 * scale
     edges = [(name, points) for name, points in edges if points]
     if not edges:
         return
@@ -869,7 +885,14 @@ def main(argv):
         print("real_models_test: the models were not built\n" + made.stderr, file=sys.stderr)
         return 1
     listed = subprocess.run([BUILDER, "list"], capture_output=True, text=True, env=env)
-    models = [line.split() for line in listed.stdout.splitlines()]
+    tiny = subprocess.run([BUILDER, "tiny", model_dir] + list(TINY_MODELS), capture_output=True,
+                          text=True, env=env)
+    if tiny.returncode != 0:
+        print("real_models_test: the tiny models were not built\n" + tiny.stderr, file=sys.stderr)
+        return 1
+    # (The kernel's STEP writer prints its banner among the tiny listing.)
+    models = [line.split() for line in listed.stdout.splitlines()] + [
+        line.split() for line in tiny.stdout.splitlines() if line.startswith(TINY_PREFIX)]
     names = {m[0] for m in models} | {m[0] + STEP_SUFFIX for m in models if m[2] != "-"}
     names |= {"sample_%s_other" % n.split(".")[0] for n in other_source_samples()}
     stale = sorted(set(EXPECTED_TO_FAIL) - names)

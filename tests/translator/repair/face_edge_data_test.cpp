@@ -409,6 +409,30 @@ TEST_F(FaceEdgeDataTest, AtAPoleCurvesAPeriodApartKeepTheirPlaces) {
   EXPECT_NEAR(end_of(into_pole, 1), 0, 1e-12);
 }
 
+// On a cone (apex at u = -5 s) a curve comes down towards the apex and the
+// next leaves it, given a period up: away from the apex the next is moved
+// down to meet the first, however small the cone; only at the apex itself,
+// where any angle is the same point, do the two keep their places.
+TEST_F(FaceEdgeDataTest, OnASmallConeOnlyTheApexItselfKeepsCurvesAPeriodApart) {
+  struct row {
+    double scale, near; // near: how far the lower curve ends come to the apex
+    bool kept;
+  } rows[] = {{1, 1, false}, {1e-3, 1, false}, {1e-3, 0, true}};
+  for (const row &r : rows) {
+    const double s = r.scale, apex = -5 * s, low = apex + r.near * s, high = apex + 4 * s;
+    const int cone = add(32, create_cone(3100, 4 * s, std::asin(0.8), origin, xdir, zdir));
+    const int e = line(vertex(4 * s, 0, 0), vertex(0, 0, -3 * s));
+    const int f = face(cone, {{{e, 1}, {e, 1}, {e, 1}}});
+    gco_face *x = F(f);
+    put_line(x, 0, high, 1, low, 2);
+    put_line(x, 1, low, 2 + 2 * pi, high, 3 + 2 * pi);
+    put_line(x, 2, high, 3, high, 1);
+    gco_pcurve *leaving = x->edgecurve[1];
+    EXPECT_EQ(align_face_uv_loops(x, &b), 0);
+    EXPECT_NEAR(start_of(leaving, 1), r.kept ? 2 + 2 * pi : 2, 1e-12) << s << " " << r.near;
+  }
+}
+
 TEST_F(FaceEdgeDataTest, LoopShiftTellsWhichWayALoopWraps) {
   const gco_param_box box{0, 0, 2 * pi, 2 * pi};
   const int e = line(vertex(13, 0, 0), vertex(13, 0, 1));

@@ -245,4 +245,26 @@ TEST_F(SamplingTest, ListsAreProjectedFromTheMiddleOutwards) {
   }
 }
 
+// The projection tolerance of an edge from its samples (a straight edge of
+// the length along x from the start): the builders' 5e-6 mm on an edge of
+// 0.05 mm or more, a part in 1e7 of a smaller one, a part in 1e12 of its
+// distance from the origin at the least; a point keeps the tolerance given.
+TEST(SmallEdgeTolerance, FollowsTheSizeOfAnEdgeUnderATwentiethOfAMillimetre) {
+  struct row {
+    double unit, length, start, want;
+  } rows[] = {
+      {1, 10, 0, 5e-6},      {1, 0.05, 0, 5e-6},    {1, 0.03, 0, 3e-9},      {1, 0, 0, 5e-6},
+      {1, 0.001, 1e5, 1e-7}, {25.4, 0.01, 0, 5e-6}, {25.4, 0.001, 0, 1e-10},
+  };
+  for (const row &r : rows) {
+    model_unit_factor = r.unit;
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i)
+      samples.insert(samples.end(), {r.start + r.length * i / 4, 0, 0, r.length, 0, 0});
+    EXPECT_NEAR(small_edge_tolerance(5e-6, samples.data(), 5), r.want, 1e-6 * r.want)
+        << r.unit << " " << r.length << " " << r.start;
+  }
+  model_unit_factor = 1.0;
+}
+
 } // namespace
