@@ -2781,7 +2781,10 @@ constexpr int kMergeAheadAbove = 1 << 17, kMergeAhead = 16;
 // another block, far away in the loop) would be misses waited for in turn.
 template <bool ahead, typename Cell>
 void merge_loop(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
-                Cell cell_of, point_cells &blocks) {
+                Cell cell_of) {
+  // Its own, not the caller's by reference: the compiler then knows that a
+  // store of a merged id leaves the table's base as it was.
+  point_cells blocks(n);
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, size_t bucket, int first) {
     for (int i = blocks.first(bucket); i >= 0; i = blocks.after(i))
@@ -2856,10 +2859,8 @@ void merge_loop(int *ids, int n, double *points, double tx, double ty, points_ex
 template <typename Cell>
 void merge_in_cells(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
                     Cell cell_of) {
-  point_cells blocks(n);
-  if (n > kMergeAheadAbove)
-    return merge_loop<true>(ids, n, points, tx, ty, extent, cell_of, blocks);
-  merge_loop<false>(ids, n, points, tx, ty, extent, cell_of, blocks);
+  if (n > kMergeAheadAbove) return merge_loop<true>(ids, n, points, tx, ty, extent, cell_of);
+  merge_loop<false>(ids, n, points, tx, ty, extent, cell_of);
 }
 
 // Cells counted from the box's corner fit ints with room to spare (a
