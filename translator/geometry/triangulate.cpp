@@ -2763,20 +2763,27 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
 
 namespace {
 
-// The merge through cells of the tolerances, from cell_of(k, &cx, &cy),
-// false for a point without a cell: a point's earlier partners lie in its
-// own cell or a neighbouring one, so each point looks at a few instead of
-// all. The table holds blocks of 32 by 32 cells, so that the three by three
-// cells around a point lie in one block, or two or four at a block's edge:
-// one point in eight looks at more than one chain (with blocks of eight
-// cells a side nearly one in two, for 15 % more of the merge's instructions
-// on random polygons). The fewest blocks, about a thousand, are those of a
-// polygon whose two ranges are both below 0.001, 1,000 cells across. Every
-// partner within the tolerances is looked at and the earliest taken, so the
-// cells may be any whose width is at least the tolerance.
-template <typename Cell>
-void merge_in_cells(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
-                    Cell cell_of) {
+// A point's cell and bucket in the merge, worked out ahead of its turn.
+struct merge_ahead {
+  long long cx = 0, cy = 0;
+  size_t bucket = 0;
+  bool has = false; // the point has a cell
+};
+
+// Loops of more points than this have their cells worked out kMergeAhead
+// points ahead of their turn, their buckets asked for then, and the first
+// points of their chains halfway (see merge_loop).
+constexpr int kMergeAheadAbove = 1 << 17, kMergeAhead = 16;
+
+// The merge of merge_in_cells (below) over the table blocks. With ahead,
+// for a long loop: its table outgrows the caches, and each point's bucket,
+// at a place of its own, and the point its chain starts at (mostly one of
+// another block, far away in the loop) would be misses waited for in turn.
+template <bool ahead, typename Cell>
+void merge_loop(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
+                Cell cell_of) {
+  // Its own, not the caller's by reference: the compiler then knows that a
+  // store of a merged id leaves the table's base as it was.
   point_cells blocks(n);
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, size_t bucket, int first) {
@@ -2786,14 +2793,39 @@ void merge_in_cells(int *ids, int n, double *points, double tx, double ty, point
         first = i;
     return first;
   };
+  merge_ahead ring[kMergeAhead]; // by point number modulo kMergeAhead
+  constexpr int kRing = kMergeAhead - 1;
+  // Point k's cell and bucket, into the ring; the bucket asked for.
+  auto look_ahead = [&](int k) {
+    merge_ahead &a = ring[k & kRing];
+    a.has = cell_of(k, &a.cx, &a.cy);
+    if (!a.has) return;
+    a.bucket = blocks.bucket(a.cx >> 5, a.cy >> 5);
+    __builtin_prefetch(&blocks.head[a.bucket]);
+  };
+  if constexpr (ahead)
+    for (int k = 0; k < std::min(n, kMergeAhead); ++k) look_ahead(k);
   for (int j = 0; j < n; ++j) {
     long long cx, cy;
-    if (!cell_of(j, &cx, &cy)) continue;
+    size_t own;
+    if constexpr (ahead) {
+      const merge_ahead a = ring[j & kRing];
+      if (j + kMergeAhead < n) look_ahead(j + kMergeAhead);
+      if (j + kMergeAhead / 2 < n) {
+        const merge_ahead &h = ring[(j + kMergeAhead / 2) & kRing];
+        const int i = h.has ? blocks.first(h.bucket) : -1;
+        if (i >= 0) __builtin_prefetch(points + 2 * i), __builtin_prefetch(&blocks.next[i]);
+      }
+      if (!a.has) continue;
+      cx = a.cx, cy = a.cy, own = a.bucket;
+    } else {
+      if (!cell_of(j, &cx, &cy)) continue;
+      own = blocks.bucket(cx >> 5, cy >> 5);
+    }
     int first = -1;
     // Most often the cells around the point lie in one block, its own (the
     // point's cell is not on the block's rim): one chain, and the bucket it
     // joins.
-    size_t own = blocks.bucket(cx >> 5, cy >> 5);
     if (((cx + 1) & 31) > 1 && ((cy + 1) & 31) > 1) {
       first = partner(j, own, first);
     } else {
@@ -2811,6 +2843,24 @@ void merge_in_cells(int *ids, int n, double *points, double tx, double ty, point
     }
     blocks.add(j, own);
   }
+}
+
+// The merge through cells of the tolerances, from cell_of(k, &cx, &cy),
+// false for a point without a cell: a point's earlier partners lie in its
+// own cell or a neighbouring one, so each point looks at a few instead of
+// all. The table holds blocks of 32 by 32 cells, so that the three by three
+// cells around a point lie in one block, or two or four at a block's edge:
+// one point in eight looks at more than one chain (with blocks of eight
+// cells a side nearly one in two, for 15 % more of the merge's instructions
+// on random polygons). The fewest blocks, about a thousand, are those of a
+// polygon whose two ranges are both below 0.001, 1,000 cells across. Every
+// partner within the tolerances is looked at and the earliest taken, so the
+// cells may be any whose width is at least the tolerance.
+template <typename Cell>
+void merge_in_cells(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
+                    Cell cell_of) {
+  if (n > kMergeAheadAbove) return merge_loop<true>(ids, n, points, tx, ty, extent, cell_of);
+  merge_loop<false>(ids, n, points, tx, ty, extent, cell_of);
 }
 
 // Cells counted from the box's corner fit ints with room to spare (a
