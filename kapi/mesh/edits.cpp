@@ -79,7 +79,7 @@ void joinTriangles(kotGroup *group, float range, kotCoord *target, kotVertex *q,
     auto *t = static_cast<kotTriangle *>(u->primitive);
     if (ikotInRange(t->object, range)) triangles.push_back(t);
   }
-  std::vector<uint32_t> uses = ikotTriangleUsesOn(q, triangles);
+  const ikotUseCounts uses = ikotTriangleUsesOn(q, triangles);
   for (size_t i = 0; i < triangles.size(); i++) {
     kotTriangle *t = triangles[i];
     int format = t->vertices[0]->format & ATTRIBUTES;

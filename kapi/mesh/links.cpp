@@ -517,6 +517,13 @@ void kotTextUnlink(kotText *text) {
 
 namespace {
 
+bool fewUses(const kotVertex *v) {
+  int count = 0;
+  for (const kotUse *u = v->uses; u; u = u->next)
+    if (++count > kFewUses) return false;
+  return true;
+}
+
 // Each triangle on the vertex's list, all of which its release deletes, gets
 // the number of nodes naming it there in its work word: a vertex with many
 // triangles had its whole list walked for each of them.
@@ -535,12 +542,12 @@ void countTriangleUses(kotVertex *vertex) {
 // triangle's last node instead of the list's end.
 struct Moving {
   std::vector<kotTriangle *> list;
-  std::vector<uint32_t> uses;
+  ikotUseCounts uses;
   size_t next = 0;
 
-  // Nothing for a null vertex.
+  // Nothing for a null vertex or a short list.
   explicit Moving(const kotVertex *vertex) {
-    if (!vertex) return;
+    if (!vertex || fewUses(vertex)) return;
     for (const kotUse *u = vertex->uses; u; u = u->next)
       if (u->kind == KOT_USE_TRIANGLE) list.push_back(static_cast<kotTriangle *>(u->primitive));
     uses = ikotTriangleUsesOn(vertex, list);
@@ -790,9 +797,12 @@ size_t placeOf(const kotTriangle *t, kotTriangle *const *list, size_t count) {
 
 } // namespace
 
-std::vector<uint32_t> ikotTriangleUsesOn(const kotVertex *v,
-                                         const std::vector<kotTriangle *> &list) {
-  std::vector<uint32_t> uses(list.size()), saved;
+ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriangle *> &list) {
+  ikotUseCounts out;
+  if (fewUses(v)) return out;
+  std::vector<uint32_t> &uses = out.counts;
+  uses.resize(list.size());
+  std::vector<uint32_t> saved;
   placeTriangles(list.data(), list.size(), saved);
   for (const kotUse *u = v->uses; u; u = u->next) {
     if (u->kind != KOT_USE_TRIANGLE) continue;
@@ -800,17 +810,18 @@ std::vector<uint32_t> ikotTriangleUsesOn(const kotVertex *v,
     if (i < list.size()) uses[i]++;
   }
   restoreWork(list.data(), list.size(), saved);
-  return uses;
+  return out;
 }
 
 void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,
                                 kotVertex *to) {
-  std::vector<uint32_t> uses = ikotTriangleUsesOn(from, list);
+  const ikotUseCounts uses = ikotTriangleUsesOn(from, list);
   for (size_t i = 0; i < list.size(); i++)
     ikotTriangleReplaceCounted(list[i], from, to, nullptr, uses[i]);
 }
 
 void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count) {
+  if (count == 1) return kotTriangleUnlinkAdjacency(list[0]);
   std::vector<uint32_t> saved;
   std::vector<kotUse *> taken(count);
   placeTriangles(list, count, saved);
