@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
+#include <numeric>
 
 #include "ikot.h"
 
@@ -424,9 +426,26 @@ kotVertex *kotLineGetOtherVertex(kotLine *line, kotVertex *vertex) {
   return line->vertices[0] == vertex ? line->vertices[1] : line->vertices[0];
 }
 
+namespace {
+int lineReplaceCounted(kotLine *line, kotVertex *from, kotVertex *to, uint32_t onFrom);
+} // namespace
+
 int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to) {
+  return lineReplaceCounted(line, from, to, UINT32_MAX);
+}
+
+namespace {
+
+// kotLineReplaceVertex where at most onFrom nodes of from's use list name
+// the line.
+int lineReplaceCounted(kotLine *line, kotVertex *from, kotVertex *to, uint32_t onFrom) {
   if (!line || !to) return 1;
-  kotLineUnlinkVertices(line);
+  if (to == from) onFrom = UINT32_MAX; // uses put back on from, not counted
+  for (kotVertex *v : line->vertices)
+    if (v == from)
+      removeUses(&v->uses, line, onFrom);
+    else
+      kotUseRemove(&v->uses, line);
   for (kotVertex *&end : line->vertices) {
     if (end == from) {
       end = to;
@@ -439,6 +458,8 @@ int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to) {
   kotLineLinkVertices(line);
   return 1;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Points and texts: primitives on one vertex. Replacing it drops the
@@ -475,10 +496,14 @@ void deleteSole(T *p) {
   release(p);
 }
 
+// At most onFrom nodes of from's use list name p.
 template <typename T>
-int replaceSole(T *p, kotVertex *from, kotVertex *to) {
+int replaceSole(T *p, kotVertex *from, kotVertex *to, uint32_t onFrom = UINT32_MAX) {
   if (!p || !to) return 1;
-  unlinkSole(p);
+  if (soleVertex(p) == from && to != from)
+    removeUses(&from->uses, p, onFrom);
+  else
+    unlinkSole(p);
   if (soleVertex(p) == from) soleVertex(p) = to;
   if (ikotSameCoord(soleVertex(p), to)) {
     ikotUnlinkPrimitive(p);
@@ -536,28 +561,42 @@ void countTriangleUses(kotVertex *vertex) {
       }
 }
 
-// The triangles on a vertex's list, in its order, each with the number of
+// The number of entries of the list that name each entry's primitive, at its
+// first entry; none at the later ones.
+std::vector<uint32_t> firstEntryCounts(const std::vector<const void *> &list) {
+  std::vector<uint32_t> order(list.size()), counts(list.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::less<const void *>()(list[a], list[b]);
+  });
+  for (size_t i = 0, j = 0; i < order.size(); i = j) {
+    while (j < order.size() && list[order[j]] == list[order[i]]) j++;
+    counts[order[i]] = static_cast<uint32_t>(j - i);
+  }
+  return counts;
+}
+
+// The primitives on a vertex's list, in its order, each with the number of
 // its nodes there at its first entry (none at a later one), for moving them
-// all to another vertex: each move's walk of the list ends at the
-// triangle's last node instead of the list's end.
+// all to another vertex: each triangle's and line's walk of the list ends at
+// its last node instead of the list's end.
 struct Moving {
-  std::vector<kotTriangle *> list;
-  ikotUseCounts uses;
+  std::vector<const void *> list;
+  std::vector<uint32_t> uses;
   size_t next = 0;
 
   // Nothing for a null vertex or a short list.
   explicit Moving(const kotVertex *vertex) {
     if (!vertex || fewUses(vertex)) return;
-    for (const kotUse *u = vertex->uses; u; u = u->next)
-      if (u->kind == KOT_USE_TRIANGLE) list.push_back(static_cast<kotTriangle *>(u->primitive));
-    uses = ikotTriangleUsesOn(vertex, list);
+    for (const kotUse *u = vertex->uses; u; u = u->next) list.push_back(u->primitive);
+    uses = firstEntryCounts(list);
   }
-  // The nodes of t, now at the list's head, that may be left on it: the
-  // triangles come to the head in the order of their first entries, and one
+  // The nodes of p, now at the list's head, that may be left on it: the
+  // primitives come to the head in the order of their first entries, and one
   // that comes again no longer names the vertex, so takes nothing off it.
-  uint32_t at(const kotTriangle *t) {
+  uint32_t at(const void *p) {
     while (next < list.size() && uses[next] == 0) next++;
-    if (next < list.size() && list[next] == t) return uses[next++];
+    if (next < list.size() && list[next] == p) return uses[next++];
     return UINT32_MAX;
   }
 };
@@ -569,29 +608,29 @@ void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
   if (!to) countTriangleUses(vertex);
   while (kotUse *use = vertex->uses) {
     void *p = use->primitive;
+    const uint32_t left = moving.at(p);
     switch (use->kind) {
       case KOT_USE_TRIANGLE:
         if (to)
-          ikotTriangleReplaceCounted(static_cast<kotTriangle *>(p), vertex, to, nullptr,
-                                     moving.at(static_cast<kotTriangle *>(p)));
+          ikotTriangleReplaceCounted(static_cast<kotTriangle *>(p), vertex, to, nullptr, left);
         else
           deleteTriangle(static_cast<kotTriangle *>(p), vertex);
         break;
       case KOT_USE_LINE:
         if (to)
-          kotLineReplaceVertex(static_cast<kotLine *>(p), vertex, to);
+          lineReplaceCounted(static_cast<kotLine *>(p), vertex, to, left);
         else
           kotLineDelete(static_cast<kotLine *>(p));
         break;
       case KOT_USE_POINT:
         if (to)
-          replaceSole(static_cast<kotPoint *>(p), vertex, to);
+          replaceSole(static_cast<kotPoint *>(p), vertex, to, left);
         else
           deleteSole(static_cast<kotPoint *>(p));
         break;
       case KOT_USE_TEXT:
         if (to)
-          replaceSole(static_cast<kotText *>(p), vertex, to);
+          replaceSole(static_cast<kotText *>(p), vertex, to, left);
         else
           deleteSole(static_cast<kotText *>(p));
         break;

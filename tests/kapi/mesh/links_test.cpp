@@ -863,7 +863,7 @@ TEST_F(Links, UnlinkingManyTrianglesFreesAsUnlinksOneByOneDo) {
 
 // The hub's triangles moved to another vertex on its coordinate at once
 // (the list names the triangle with two uses there twice) and the hub's
-// every use released onto it, against the same moves one by one, on twin
+// every use (lines and points too) released onto it, against the same moves one by one, on twin
 // groups, as above.
 TEST_F(Links, MovingAHubsTrianglesFreesAsMovesOneByOneDo) {
   for (bool release : {false, true}) {
@@ -872,10 +872,11 @@ TEST_F(Links, MovingAHubsTrianglesFreesAsMovesOneByOneDo) {
     FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(batch);
     for (FanTwin *twin : {&a, &b}) {
       markWorkWords(*twin);
+      kotGroup *g = twin->fan == a.fan ? oneByOne : batch;
+      for (kotObject *o : {twin->fan, twin->other}) kotObjectAddPoint(g, o, twin->vertices[0]);
       const float normal[3] = {0, 0, 1};
-      twin->vertices.push_back(
-          kotGroupAddVertex(twin->fan == a.fan ? oneByOne : batch, KOT_FORMAT_NORMAL,
-                            twin->vertices[0]->coord->position, normal, nullptr, nullptr));
+      twin->vertices.push_back(kotGroupAddVertex(
+          g, KOT_FORMAT_NORMAL, twin->vertices[0]->coord->position, normal, nullptr, nullptr));
     }
     kotVertex *hubA = a.vertices[0], *toA = a.vertices.back();
     const Roles rolesA = rolesOf(a.triangles, a.vertices),
@@ -884,8 +885,10 @@ TEST_F(Links, MovingAHubsTrianglesFreesAsMovesOneByOneDo) {
       while (kotUse *u = hubA->uses) {
         if (u->kind == KOT_USE_TRIANGLE)
           kotTriangleReplaceVertex(static_cast<kotTriangle *>(u->primitive), hubA, toA, nullptr);
-        else
+        else if (u->kind == KOT_USE_LINE)
           kotLineReplaceVertex(static_cast<kotLine *>(u->primitive), hubA, toA);
+        else
+          kotPointReplaceVertex(static_cast<kotPoint *>(u->primitive), hubA, toA);
         if (hubA->uses == u) { // a use that no primitive took back
           hubA->uses = u->next;
           ikotFree(u);
