@@ -79,7 +79,9 @@ void joinTriangles(kotGroup *group, float range, kotCoord *target, kotVertex *q,
     auto *t = static_cast<kotTriangle *>(u->primitive);
     if (ikotInRange(t->object, range)) triangles.push_back(t);
   }
-  for (kotTriangle *t : triangles) {
+  const ikotUseCounts uses = ikotTriangleUsesOn(q, triangles);
+  for (size_t i = 0; i < triangles.size(); i++) {
+    kotTriangle *t = triangles[i];
     int format = t->vertices[0]->format & ATTRIBUTES;
     float normal[3] = {0, 0, 0}, colour[4] = {0, 0, 0, 0}, uv[2] = {0, 0};
     if (format && interpolate)
@@ -88,7 +90,7 @@ void joinTriangles(kotGroup *group, float range, kotCoord *target, kotVertex *q,
     else if (format)
       valuesOf(q, normal, colour, uv);
     kotVertex *c = vertexAt(group, format, target->position, normal, colour, uv, q);
-    kotTriangleReplaceVertex(t, q, c, cursor);
+    ikotTriangleReplaceCounted(t, q, c, cursor, uses[i]);
   }
 }
 

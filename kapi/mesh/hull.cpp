@@ -75,7 +75,7 @@ int kotObjectBoundingVolume(kotGroup *group, kotObject *object, float *points) {
     }
     before.push_back(t);
   }
-  for (kotTriangle *t : before) kotTriangleUnlinkAdjacency(t);
+  ikotTrianglesUnlinkAdjacency(before.data(), before.size());
   bool made = count >= 4 && kotObjectHullFromPoints(group, object, points, count) == 0;
   for (kotTriangle *t : before)
     for (kotVertex *v : t->vertices) v->coord->work = nullptr;

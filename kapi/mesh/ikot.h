@@ -397,3 +397,25 @@ void ikotTrianglesDelete(kotTriangle *const *list, const uint64_t *goes, size_t 
 void ikotObjectDeleteTriangles(kotObject *object);
 // The same for the object's lines, as kotLineDelete would one by one.
 void ikotObjectDeleteLines(kotObject *object);
+
+// kotTriangleReplaceVertex where at most onFrom nodes of from's use list name
+// t: the walk of that list ends at the last of them instead of its end.
+int ikotTriangleReplaceCounted(kotTriangle *t, kotVertex *from, kotVertex *to, kotTriangle **cursor,
+                               uint32_t onFrom);
+// The number of nodes of v's use list that name each triangle of the list,
+// counted in one walk; none for a triangle's later entries. A short list is
+// not counted (each bound is UINT32_MAX: a walk to its end costs less than the
+// count). The work words are used for the count and left as found.
+struct ikotUseCounts {
+  std::vector<uint32_t> counts;
+  uint32_t operator[](size_t i) const { return counts.empty() ? UINT32_MAX : counts[i]; }
+};
+ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriangle *> &list);
+// kotTriangleReplaceVertex on each triangle of the list in turn, all on from:
+// from's list is walked once to count, then only up to each one's last node.
+void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,
+                                kotVertex *to);
+// kotTriangleUnlinkAdjacency on each of list[0..count) in turn, every record
+// freed in the same order, but each corner's use list walked once for the
+// whole list. The work words are used for the walk and left as found.
+void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count);

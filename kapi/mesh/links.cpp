@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
+#include <numeric>
 
 #include "ikot.h"
 
@@ -316,20 +318,21 @@ void kotTriangleRemoveNeighbours(kotTriangle *t) {
 
 namespace {
 
-// Takes t off its corners' use lists. On the corner `counted`, t's work word
-// holds the number of nodes naming t, and the walk ends at the last of them.
-void dropCornerUses(kotTriangle *t, const kotVertex *counted) {
+// Takes t off its corners' use lists. On the corner `counted` at most `left`
+// nodes name t, and the walk ends at the last of them.
+void dropCornerUses(kotTriangle *t, const kotVertex *counted, uint32_t &left) {
   for (kotVertex *v : t->vertices)
     if (v == counted)
-      removeUses(&v->uses, t, t->work);
+      removeUses(&v->uses, t, left);
     else
       kotUseRemove(&v->uses, t);
 }
 
+// On the corner `counted`, t's work word holds the number of nodes naming t.
 void deleteTriangle(kotTriangle *t, const kotVertex *counted) {
   kotTriangleUnlink(t);
   kotTriangleRemoveNeighbours(t);
-  dropCornerUses(t, counted);
+  dropCornerUses(t, counted, t->work);
   ikotFree(t);
 }
 
@@ -338,7 +341,8 @@ void deleteTriangle(kotTriangle *t, const kotVertex *counted) {
 void kotTriangleUnlinkAdjacency(kotTriangle *t) {
   if (!t) return;
   kotTriangleRemoveNeighbours(t);
-  dropCornerUses(t, nullptr);
+  uint32_t any = UINT32_MAX;
+  dropCornerUses(t, nullptr, any);
 }
 
 void kotTriangleAddNeighbour(kotTriangle *t, kotTriangle *neighbour, int edge, int flags) {
@@ -365,8 +369,17 @@ kotVertex *kotTriangleGetThirdVertex(kotTriangle *t, kotVertex *a, kotVertex *b)
 }
 
 int kotTriangleReplaceVertex(kotTriangle *t, kotVertex *from, kotVertex *to, kotTriangle **cursor) {
+  return ikotTriangleReplaceCounted(t, from, to, cursor, UINT32_MAX);
+}
+
+int ikotTriangleReplaceCounted(kotTriangle *t, kotVertex *from, kotVertex *to, kotTriangle **cursor,
+                               uint32_t onFrom) {
   if (!t || !to) return 1;
-  kotTriangleUnlinkAdjacency(t);
+  // Given from again, the triangle puts uses back on from's list that were
+  // not counted.
+  if (to == from) onFrom = UINT32_MAX;
+  kotTriangleRemoveNeighbours(t);
+  dropCornerUses(t, from, onFrom);
   for (int i = 2; i >= 0; i--) {
     if (t->vertices[i] == from) {
       t->vertices[i] = to;
@@ -413,9 +426,26 @@ kotVertex *kotLineGetOtherVertex(kotLine *line, kotVertex *vertex) {
   return line->vertices[0] == vertex ? line->vertices[1] : line->vertices[0];
 }
 
+namespace {
+int lineReplaceCounted(kotLine *line, kotVertex *from, kotVertex *to, uint32_t onFrom);
+} // namespace
+
 int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to) {
+  return lineReplaceCounted(line, from, to, UINT32_MAX);
+}
+
+namespace {
+
+// kotLineReplaceVertex where at most onFrom nodes of from's use list name
+// the line.
+int lineReplaceCounted(kotLine *line, kotVertex *from, kotVertex *to, uint32_t onFrom) {
   if (!line || !to) return 1;
-  kotLineUnlinkVertices(line);
+  if (to == from) onFrom = UINT32_MAX; // uses put back on from, not counted
+  for (kotVertex *v : line->vertices)
+    if (v == from)
+      removeUses(&v->uses, line, onFrom);
+    else
+      kotUseRemove(&v->uses, line);
   for (kotVertex *&end : line->vertices) {
     if (end == from) {
       end = to;
@@ -428,6 +458,8 @@ int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to) {
   kotLineLinkVertices(line);
   return 1;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Points and texts: primitives on one vertex. Replacing it drops the
@@ -464,10 +496,14 @@ void deleteSole(T *p) {
   release(p);
 }
 
+// At most onFrom nodes of from's use list name p.
 template <typename T>
-int replaceSole(T *p, kotVertex *from, kotVertex *to) {
+int replaceSole(T *p, kotVertex *from, kotVertex *to, uint32_t onFrom = UINT32_MAX) {
   if (!p || !to) return 1;
-  unlinkSole(p);
+  if (soleVertex(p) == from && to != from)
+    removeUses(&from->uses, p, onFrom);
+  else
+    unlinkSole(p);
   if (soleVertex(p) == from) soleVertex(p) = to;
   if (ikotSameCoord(soleVertex(p), to)) {
     ikotUnlinkPrimitive(p);
@@ -506,6 +542,13 @@ void kotTextUnlink(kotText *text) {
 
 namespace {
 
+bool fewUses(const kotVertex *v) {
+  int count = 0;
+  for (const kotUse *u = v->uses; u; u = u->next)
+    if (++count > kFewUses) return false;
+  return true;
+}
+
 // Each triangle on the vertex's list, all of which its release deletes, gets
 // the number of nodes naming it there in its work word: a vertex with many
 // triangles had its whole list walked for each of them.
@@ -518,34 +561,76 @@ void countTriangleUses(kotVertex *vertex) {
       }
 }
 
+// The number of entries of the list that name each entry's primitive, at its
+// first entry; none at the later ones.
+std::vector<uint32_t> firstEntryCounts(const std::vector<const void *> &list) {
+  std::vector<uint32_t> order(list.size()), counts(list.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::less<const void *>()(list[a], list[b]);
+  });
+  for (size_t i = 0, j = 0; i < order.size(); i = j) {
+    while (j < order.size() && list[order[j]] == list[order[i]]) j++;
+    counts[order[i]] = static_cast<uint32_t>(j - i);
+  }
+  return counts;
+}
+
+// The primitives on a vertex's list, in its order, each with the number of
+// its nodes there at its first entry (none at a later one), for moving them
+// all to another vertex: each triangle's and line's walk of the list ends at
+// its last node instead of the list's end.
+struct Moving {
+  std::vector<const void *> list;
+  std::vector<uint32_t> uses;
+  size_t next = 0;
+
+  // Nothing for a null vertex or a short list.
+  explicit Moving(const kotVertex *vertex) {
+    if (!vertex || fewUses(vertex)) return;
+    for (const kotUse *u = vertex->uses; u; u = u->next) list.push_back(u->primitive);
+    uses = firstEntryCounts(list);
+  }
+  // The nodes of p, now at the list's head, that may be left on it: the
+  // primitives come to the head in the order of their first entries, and one
+  // that comes again no longer names the vertex, so takes nothing off it.
+  uint32_t at(const void *p) {
+    while (next < list.size() && uses[next] == 0) next++;
+    if (next < list.size() && list[next] == p) return uses[next++];
+    return UINT32_MAX;
+  }
+};
+
 } // namespace
 
 void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
+  Moving moving(to ? vertex : nullptr);
   if (!to) countTriangleUses(vertex);
   while (kotUse *use = vertex->uses) {
     void *p = use->primitive;
+    const uint32_t left = moving.at(p);
     switch (use->kind) {
       case KOT_USE_TRIANGLE:
         if (to)
-          kotTriangleReplaceVertex(static_cast<kotTriangle *>(p), vertex, to, nullptr);
+          ikotTriangleReplaceCounted(static_cast<kotTriangle *>(p), vertex, to, nullptr, left);
         else
           deleteTriangle(static_cast<kotTriangle *>(p), vertex);
         break;
       case KOT_USE_LINE:
         if (to)
-          kotLineReplaceVertex(static_cast<kotLine *>(p), vertex, to);
+          lineReplaceCounted(static_cast<kotLine *>(p), vertex, to, left);
         else
           kotLineDelete(static_cast<kotLine *>(p));
         break;
       case KOT_USE_POINT:
         if (to)
-          replaceSole(static_cast<kotPoint *>(p), vertex, to);
+          replaceSole(static_cast<kotPoint *>(p), vertex, to, left);
         else
           deleteSole(static_cast<kotPoint *>(p));
         break;
       case KOT_USE_TEXT:
         if (to)
-          replaceSole(static_cast<kotText *>(p), vertex, to);
+          replaceSole(static_cast<kotText *>(p), vertex, to, left);
         else
           deleteSole(static_cast<kotText *>(p));
         break;
@@ -651,40 +736,38 @@ bool names(const T *p, const kotVertex *v) {
   return std::find(std::begin(p->vertices), std::end(p->vertices), v) != std::end(p->vertices);
 }
 
-template <typename T>
-bool tookFrom(const T *p, const kotVertex *v) {
-  for (kotUse *u = takenUses(p); u; u = u->next)
+// Whether a stack of taken uses holds one taken from v.
+bool tookFrom(const kotUse *stack, const kotVertex *v) {
+  for (const kotUse *u = stack; u; u = u->next)
     if (u->primitive == v) return true;
   return false;
 }
 
-// Takes off v's list every use by a primitive of type T of the object that
-// has v for a vertex, in one walk; kotUseRemove leaves a use by one that no
-// longer names v, and so does this.
-template <typename T>
-void takeObjectUses(kotVertex *v, const kotObject *object) {
+// Takes off v's list, in one walk, every use that takes(use, v) holds for,
+// and hands it to push(primitive, use), naming v instead.
+template <typename Takes, typename Push>
+void takeUses(kotVertex *v, Takes takes, Push push) {
   for (kotUse **at = &v->uses; *at;) {
     kotUse *use = *at;
-    auto *p = static_cast<T *>(use->primitive);
-    if (use->kind != useKindOf(p) || p->object != object || !names(p, v)) {
+    if (!takes(use, v)) {
       at = &use->next;
       continue;
     }
     *at = use->next;
+    void *p = use->primitive;
     use->primitive = v;
-    use->next = takenUses(p);
-    setTakenUses(p, use);
+    push(p, use);
   }
 }
 
-// Frees p's taken uses as kotUseRemove would have on each vertex in turn:
-// vertex by vertex, each list's in its order (taken in that order and
-// stacked, so read back reversed).
+// Frees uses taken from p's corners as kotUseRemove would have on each
+// corner in turn: vertex by vertex, each list's in its order (taken in that
+// order and stacked, so read back reversed).
 template <typename T>
-void freeTakenUses(T *p) {
+void freeTaken(kotUse *stack, const T *p) {
   kotUse *taken = nullptr;
-  while (kotUse *u = takenUses(p)) {
-    setTakenUses(p, u->next);
+  while (kotUse *u = stack) {
+    stack = u->next;
     u->next = taken;
     taken = u;
   }
@@ -698,15 +781,25 @@ template <typename T>
 void deleteAll(kotObject *object) {
   T *&head = ikotHead(object, static_cast<T *>(nullptr));
   for (T *p = head; p; p = p->next) setTakenUses(p, nullptr);
+  // kotUseRemove leaves a use by a primitive that no longer names v, and so
+  // does this.
+  auto takes = [object](const kotUse *use, const kotVertex *v) {
+    auto *p = static_cast<const T *>(use->primitive);
+    return use->kind == useKindOf(p) && p->object == object && names(p, v);
+  };
+  auto push = [](void *p, kotUse *use) {
+    use->next = takenUses(static_cast<T *>(p));
+    setTakenUses(static_cast<T *>(p), use);
+  };
   // A vertex already walked for the object has left this primitive a use of
   // its own; a vertex without one (a triangle not linked yet) is walked
   // again, which finds the object's uses gone.
   for (T *p = head; p; p = p->next)
     for (kotVertex *v : p->vertices)
-      if (!tookFrom(p, v)) takeObjectUses<T>(v, object);
+      if (!tookFrom(takenUses(p), v)) takeUses(v, takes, push);
   while (T *p = head) {
     leaveObject(p);
-    freeTakenUses(p);
+    freeTaken(takenUses(p), p);
     ikotFree(p);
   }
 }
@@ -715,3 +808,87 @@ void deleteAll(kotObject *object) {
 
 void ikotObjectDeleteTriangles(kotObject *object) { deleteAll<kotTriangle>(object); }
 void ikotObjectDeleteLines(kotObject *object) { deleteAll<kotLine>(object); }
+
+// ---------------------------------------------------------------------------
+// For the passes that move or unlink many triangles of a vertex at once
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Gives list[i] the place i in its work word, the first place of one that
+// comes more than once; the words found there are kept in saved.
+void placeTriangles(kotTriangle *const *list, size_t count, std::vector<uint32_t> &saved) {
+  saved.resize(count);
+  for (size_t i = 0; i < count; i++) saved[i] = list[i]->work;
+  for (size_t i = count; i-- > 0;) list[i]->work = static_cast<uint32_t>(i);
+}
+
+void restoreWork(kotTriangle *const *list, size_t count, const std::vector<uint32_t> &saved) {
+  for (size_t i = 0; i < count; i++) list[i]->work = saved[i];
+}
+
+// The place of a triangle of the list, placed as above; count for any other,
+// whose work word may hold anything.
+size_t placeOf(const kotTriangle *t, kotTriangle *const *list, size_t count) {
+  const uint32_t i = t->work;
+  return i < count && list[i] == t ? i : count;
+}
+
+} // namespace
+
+ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriangle *> &list) {
+  ikotUseCounts out;
+  if (fewUses(v)) return out;
+  std::vector<uint32_t> &uses = out.counts;
+  uses.resize(list.size());
+  std::vector<uint32_t> saved;
+  placeTriangles(list.data(), list.size(), saved);
+  for (const kotUse *u = v->uses; u; u = u->next) {
+    if (u->kind != KOT_USE_TRIANGLE) continue;
+    size_t i = placeOf(static_cast<const kotTriangle *>(u->primitive), list.data(), list.size());
+    if (i < list.size()) uses[i]++;
+  }
+  restoreWork(list.data(), list.size(), saved);
+  return out;
+}
+
+void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,
+                                kotVertex *to) {
+  const ikotUseCounts uses = ikotTriangleUsesOn(from, list);
+  for (size_t i = 0; i < list.size(); i++)
+    ikotTriangleReplaceCounted(list[i], from, to, nullptr, uses[i]);
+}
+
+void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count) {
+  if (count == 1) return kotTriangleUnlinkAdjacency(list[0]);
+  std::vector<uint32_t> saved;
+  std::vector<kotUse *> taken(count);
+  placeTriangles(list, count, saved);
+  auto takes = [&](const kotUse *use, const kotVertex *v) {
+    if (use->kind != KOT_USE_TRIANGLE) return false;
+    auto *t = static_cast<const kotTriangle *>(use->primitive);
+    return placeOf(t, list, count) < count && names(t, v);
+  };
+  auto push = [&](void *t, kotUse *use) {
+    kotUse *&stack = taken[static_cast<kotTriangle *>(t)->work];
+    use->next = stack;
+    stack = use;
+  };
+  for (size_t i = 0; i < count; i++)
+    for (kotVertex *v : list[i]->vertices)
+      if (list[i]->work == i && !tookFrom(taken[i], v)) takeUses(v, takes, push);
+  // The records go back in the order of the one-by-one unlinks.
+  for (size_t i = 0; i < count; i++) {
+    if (list[i]->work != i) continue;
+    kotTriangleRemoveNeighbours(list[i]);
+    freeTaken(taken[i], list[i]);
+  }
+  restoreWork(list, count, saved);
+}
+
+void kotObjectUnlinkAdjacency(kotObject *object) {
+  if (!object) return;
+  std::vector<kotTriangle *> all;
+  for (kotTriangle *t = object->triangles; t; t = t->next) all.push_back(t);
+  ikotTrianglesUnlinkAdjacency(all.data(), all.size());
+}

@@ -224,8 +224,8 @@ void smoothingGroup(kotGroup *group, kotCoord *c, kotTriangle *t) {
   walk(t, c, false, members);
   double sum[3] = {0, 0, 0};
   bool added = false;
+  ikotTrianglesUnlinkAdjacency(members.data(), members.size());
   for (kotTriangle *m : members) {
-    kotTriangleUnlinkAdjacency(m);
     double angle = angleAt(m, ikotCornerOn(m, c));
     if (angle < 0) continue;
     for (int i = 0; i < 3; i++) sum[i] += angle * m->normal[i];

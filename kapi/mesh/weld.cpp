@@ -42,7 +42,7 @@ void replaceMember(kotGroup *group, kotVertex *m, const float normal[3], float r
     auto *t = static_cast<kotTriangle *>(u->primitive);
     if (ikotInRange(t->object, range)) triangles.push_back(t);
   }
-  for (kotTriangle *t : triangles) kotTriangleReplaceVertex(t, m, w, nullptr);
+  ikotTrianglesReplaceVertex(triangles, m, w);
 }
 
 int normalWeldCoord(kotGroup *group, kotCoord *x, float range) {

@@ -795,3 +795,117 @@ TEST_F(Links, MakingCallsOnLoopsWithCrowdedCornersAndTheirDeletion) {
     kotGroupDelete(g);
   }
 }
+
+namespace {
+
+// Each live triangle of both objects by index, with its work word.
+std::vector<std::pair<int, uint32_t>> workWordsOf(const FanTwin &twin) {
+  std::vector<std::pair<int, uint32_t>> out;
+  for (kotObject *o : {twin.fan, twin.other})
+    for (kotTriangle *t = o->triangles; t; t = t->next) {
+      auto at = std::find(twin.triangles.begin(), twin.triangles.end(), t);
+      out.push_back({int(at - twin.triangles.begin()), t->work});
+    }
+  return out;
+}
+
+void markWorkWords(const FanTwin &twin) {
+  for (size_t i = 0; i < twin.triangles.size(); i++) twin.triangles[i]->work = uint32_t(7 + 3 * i);
+}
+
+// The hub's triangles in the order of its uses, those with two uses there
+// twice.
+std::vector<kotTriangle *> trianglesOnHub(const FanTwin &twin) {
+  std::vector<kotTriangle *> out;
+  for (kotUse *u = kotUseFind(twin.vertices[0]->uses, KOT_USE_TRIANGLE); u;
+       u = kotUseFindNext(u, KOT_USE_TRIANGLE))
+    out.push_back(static_cast<kotTriangle *>(u->primitive));
+  return out;
+}
+
+} // namespace
+
+// Unlinking many triangles at once against one by one, on twin groups: the
+// lists left, the order the pools hand out the freed records, and the work
+// words come out the same. Lists that name a triangle twice (and one with
+// two uses on each corner) and an empty list.
+TEST_F(Links, UnlinkingManyTrianglesFreesAsUnlinksOneByOneDo) {
+  for (int form = 0; form < 3; form++) {
+    SCOPED_TRACE(form == 0 ? "object" : form == 1 ? "hub's triangles, some twice" : "none");
+    kotGroup *oneByOne = kotGroupCreate(), *batch = kotGroupCreate();
+    FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(batch);
+    markWorkWords(a);
+    markWorkWords(b);
+    const Roles rolesA = rolesOf(a.triangles, a.vertices),
+                rolesB = rolesOf(b.triangles, b.vertices);
+    std::vector<kotTriangle *> listA, listB;
+    if (form == 0)
+      for (kotTriangle *t = a.fan->triangles; t; t = t->next) listA.push_back(t);
+    if (form == 1) listA = trianglesOnHub(a), listB = trianglesOnHub(b);
+    for (kotTriangle *t : listA) kotTriangleUnlinkAdjacency(t);
+    const std::vector<std::string> freedA = handedOut(rolesA, 3 * kTwinSpokes);
+    if (form == 0)
+      kotObjectUnlinkAdjacency(b.fan);
+    else
+      ikotTrianglesUnlinkAdjacency(listB.data(), listB.size());
+    EXPECT_EQ(handedOut(rolesB, 3 * kTwinSpokes), freedA);
+    EXPECT_EQ(snapshotOf(b), snapshotOf(a));
+    EXPECT_EQ(workWordsOf(b), workWordsOf(a));
+    for (kotTriangle *t : listB) {
+      EXPECT_EQ(t->neighbours, nullptr);
+      for (kotVertex *v : t->vertices)
+        for (kotUse *u = v->uses; u; u = u->next) EXPECT_NE(u->primitive, t);
+    }
+    kotGroupDelete(oneByOne);
+    kotGroupDelete(batch);
+  }
+}
+
+// The hub's triangles moved to another vertex on its coordinate at once
+// (the list names the triangle with two uses there twice) and the hub's
+// every use (lines and points too) released onto it, against the same moves one by one, on twin
+// groups, as above.
+TEST_F(Links, MovingAHubsTrianglesFreesAsMovesOneByOneDo) {
+  for (bool release : {false, true}) {
+    SCOPED_TRACE(release ? "every use released" : "the triangles moved");
+    kotGroup *oneByOne = kotGroupCreate(), *batch = kotGroupCreate();
+    FanTwin a = buildFanTwin(oneByOne), b = buildFanTwin(batch);
+    for (FanTwin *twin : {&a, &b}) {
+      markWorkWords(*twin);
+      kotGroup *g = twin->fan == a.fan ? oneByOne : batch;
+      for (kotObject *o : {twin->fan, twin->other}) kotObjectAddPoint(g, o, twin->vertices[0]);
+      const float normal[3] = {0, 0, 1};
+      twin->vertices.push_back(kotGroupAddVertex(
+          g, KOT_FORMAT_NORMAL, twin->vertices[0]->coord->position, normal, nullptr, nullptr));
+    }
+    kotVertex *hubA = a.vertices[0], *toA = a.vertices.back();
+    const Roles rolesA = rolesOf(a.triangles, a.vertices),
+                rolesB = rolesOf(b.triangles, b.vertices);
+    if (release) {
+      while (kotUse *u = hubA->uses) {
+        if (u->kind == KOT_USE_TRIANGLE)
+          kotTriangleReplaceVertex(static_cast<kotTriangle *>(u->primitive), hubA, toA, nullptr);
+        else if (u->kind == KOT_USE_LINE)
+          kotLineReplaceVertex(static_cast<kotLine *>(u->primitive), hubA, toA);
+        else
+          kotPointReplaceVertex(static_cast<kotPoint *>(u->primitive), hubA, toA);
+        if (hubA->uses == u) { // a use that no primitive took back
+          hubA->uses = u->next;
+          ikotFree(u);
+        }
+      }
+    } else {
+      for (kotTriangle *t : trianglesOnHub(a)) kotTriangleReplaceVertex(t, hubA, toA, nullptr);
+    }
+    const std::vector<std::string> freedA = handedOut(rolesA, 3 * kTwinSpokes);
+    if (release)
+      ikotReleaseUses(b.vertices[0], b.vertices.back());
+    else
+      ikotTrianglesReplaceVertex(trianglesOnHub(b), b.vertices[0], b.vertices.back());
+    EXPECT_EQ(handedOut(rolesB, 3 * kTwinSpokes), freedA);
+    EXPECT_EQ(snapshotOf(b), snapshotOf(a));
+    EXPECT_EQ(workWordsOf(b), workWordsOf(a));
+    kotGroupDelete(oneByOne);
+    kotGroupDelete(batch);
+  }
+}
