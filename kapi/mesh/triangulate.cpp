@@ -135,10 +135,38 @@ bool crossFaces(const double *normal, const double n[3]) {
   return crossFacesReaching(normal, reachOf(normal), n);
 }
 
+// Whether the triangle p0-p1-p2, of cross product n, is a needle: its
+// height over its longest side is within the rounding of its corners to
+// floats (each coordinate moves by up to 2^-24 of the largest: two such
+// steps, one for the middle point and one for the line of the ends), and
+// under 2^-14 of its shortest side, so that its middle corner lies straight
+// between the others. Its facing is then that rounding's: a turned plane's
+// straight border gives such triangles where an unturned one gives a cross
+// product of exactly zero. Thin triangles of exact points stay: a fan's
+// tip (a short side, its corners turning more), and a small triangle far
+// out (coarse rather than thin); so do a fine arc's, whose middle points
+// stand further off their chords (on a circle of 10,000 points some 3.3
+// steps).
+__attribute__((noinline)) bool needleOf(const float *p0, const float *p1, const float *p2,
+                                        const double n[3]) {
+  double size = 0, sides[3];
+  for (const float *p : {p0, p1, p2})
+    for (int k = 0; k < 3; k++) size = std::max(size, (double)std::fabs(p[k]));
+  const float *ends[3][2] = {{p0, p1}, {p1, p2}, {p2, p0}};
+  for (int s = 0; s < 3; s++) {
+    sides[s] = 0;
+    for (int k = 0; k < 3; k++) sides[s] += std::pow((double)ends[s][1][k] - ends[s][0][k], 2);
+  }
+  const double longest = std::max({sides[0], sides[1], sides[2]});
+  const double shortest = std::min({sides[0], sides[1], sides[2]});
+  const double step = 0x1p-23 * size, twice = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  return twice <= step * step * longest && twice <= 0x1p-28 * shortest * longest;
+}
+
 bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
   double n[3];
   ikotCrossOf3(n, p0, p1, p2);
-  return crossFaces(normal, n);
+  return crossFaces(normal, n) && !needleOf(p0, p1, p2, n);
 }
 
 // Whether the triangle of the vertices' coordinates faces the loop normal.
@@ -204,6 +232,13 @@ kotTriangle *makeTriangle(const Polygon &poly, const int t[3]) {
                                              poly.vertices[t[1]], poly.vertices[t[2]]));
 }
 
+bool cornersNeedle(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2) {
+  const float *p0 = v0->coord->position, *p1 = v1->coord->position, *p2 = v2->coord->position;
+  double n[3];
+  ikotCrossOf3(n, p0, p1, p2);
+  return needleOf(p0, p1, p2, n);
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
   if (bare(poly)) {
@@ -231,7 +266,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   if (!poly.normal) return 0;
   double facing =
       normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2];
-  if (facing > 0) return 0;
+  if (facing > 0 && !cornersNeedle(v0, v1, v2)) return 0;
   if (!lenient) return -1;
   if (made && (poly.flags & 0x400)) {
     if (poly.outList && *poly.outList == made) *poly.outList = made->ordered;
@@ -574,7 +609,8 @@ bool earMakes(EarLoop &e, int s) {
     return facesNormal(poly, t);
   }
   e.crossed = true;
-  return placedFaces(e, k.prev, s, k.next, e.cross);
+  return placedFaces(e, k.prev, s, k.next, e.cross) &&
+         !needleOf(e.place[k.prev].data(), e.place[s].data(), e.place[k.next].data(), e.cross);
 }
 
 // Whether the corners at slots a-b-c lie on three coordinates. Unequal
