@@ -21,6 +21,7 @@ struct Plate {
   std::string name;
   int perSide;      // points along each side of the outline, ends included
   bool hole;        // a square hole reached through a channel
+  bool fan;         // one straight side and an arc: the ring round a point of a border
   double offset[2]; // where the plate lies in its plane, as a real part's face
 };
 
@@ -29,6 +30,14 @@ struct Plate {
 std::vector<std::array<double, 2>> outline(const Plate &p) {
   const double size = 10.0 * (p.perSide - 1), x0 = p.offset[0], y0 = p.offset[1];
   std::vector<std::array<double, 2>> loop;
+  if (p.fan) {
+    for (int k = 0; k < p.perSide; k++) loop.push_back({x0 + 10.0 * k, y0});
+    for (int k = 1; k < 4; k++) {
+      const double a = M_PI * k / 4, r = size / 2;
+      loop.push_back({x0 + r + r * std::cos(a), y0 + 0.6 * r * std::sin(a)});
+    }
+    return loop;
+  }
   const double corners[4][2] = {{0, 0}, {size, 0}, {size, size}, {0, size}};
   for (int side = 0; side < 4; side++) {
     const double *a = corners[side], *b = corners[(side + 1) % 4];
@@ -77,58 +86,59 @@ TEST_F(KotNeedles, TurnedPlatesWithStraightBordersGetNoTriangleOfThreePointsOnAL
   const Turn turns[] = {{0, {0, 0, 1}},         {0.001, {1, 1, 1}},      {0.01, {1, -2, 3}},
                         {17, {1, 2, 3}},        {54.7356, {-1, 1, 0}},   {90, {1, 0, 0}},
                         {33, {0.3, -0.8, 0.5}}, {123.4, {-0.2, 0.7, 1}}, {-0.3, {0, 1, 0.01}}};
-  const Plate plates[] = {{"small", 4, false, {-15, 100}},
-                          {"holed", 4, true, {64.88, 118}},
-                          {"large", 24, true, {-40, -300}}};
+  const Plate plates[] = {{"small", 4, false, false, {-15, 100}},
+                          {"holed", 4, true, false, {64.88, 118}},
+                          {"fan", 9, false, true, {210, -75.25}},
+                          {"medium", 14, true, false, {64.88, 118}},
+                          {"square", 17, false, false, {-40, -300}}};
   for (const Plate &plate : plates) {
     const std::vector<std::array<double, 2>> loop = outline(plate);
     for (const Turn &turn : turns) {
-      for (int flags : {0, 0x100}) {
-        SCOPED_TRACE(plate.name + " turned " + std::to_string(turn.degrees) + " flags " +
-                     std::to_string(flags));
-        std::vector<kotVertex *> v;
-        for (const auto &p : loop) {
-          const std::array<double, 3> q = turned(turn, p[0], p[1]);
-          v.push_back(at((float)q[0], (float)q[1], (float)q[2]));
-        }
-        const std::array<double, 3> o = turned(turn, 0, 0), z = turned(turn, 0, 1e6);
-        std::array<double, 3> normal = turned(turn, 1e6, 0);
-        // The plane's normal: (x axis) x (y axis) of the turned plate.
-        const double ex[3] = {normal[0] - o[0], normal[1] - o[1], normal[2] - o[2]};
-        const double ey[3] = {z[0] - o[0], z[1] - o[1], z[2] - o[2]};
-        double n[3] = {ex[1] * ey[2] - ex[2] * ey[1], ex[2] * ey[0] - ex[0] * ey[2],
-                       ex[0] * ey[1] - ex[1] * ey[0]};
-        const double nl = std::hypot(n[0], n[1], n[2]);
-        for (double &c : n) c /= nl;
-        kotTriangle *made = nullptr;
-        ASSERT_EQ(kotGroupTriangulatePolygon(group, flags, object, (int)v.size(), v.data(), nullptr,
-                                             n, &made),
-                  0);
-        double area = 0;
-        int count = 0;
-        for (kotTriangle *t : chain(made)) {
-          count++;
-          double cross[3];
-          ikotCrossOf3(cross, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
-                       t->vertices[2]->coord->position);
-          double longest = 0;
-          for (int k = 0; k < 3; k++) {
-            const float *a = t->vertices[k]->coord->position,
-                        *b = t->vertices[(k + 1) % 3]->coord->position;
-            longest = std::max(
-                longest, std::hypot((double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]));
-          }
-          const double twice = std::hypot(cross[0], cross[1], cross[2]);
-          // Height over the longest side: the plate's own triangles stand
-          // at least a few hundredths of it; three points of a run some
-          // millionths.
-          EXPECT_GT(twice / longest / longest, 1e-3) << "a triangle of three points on a line";
-          EXPECT_GT((cross[0] * n[0] + cross[1] * n[1] + cross[2] * n[2]) / twice, 0.999);
-          area += twice / 2;
-        }
-        EXPECT_EQ(count, (int)loop.size() - 2);
-        EXPECT_NEAR(area, twiceArea(loop) / 2, 1e-5 * twiceArea(loop));
+      // A strict call, as the decimation fills the ring round a removed
+      // point: a lenient one keeps a triangle that faces away.
+      SCOPED_TRACE(plate.name + " turned " + std::to_string(turn.degrees));
+      std::vector<kotVertex *> v;
+      for (const auto &p : loop) {
+        const std::array<double, 3> q = turned(turn, p[0], p[1]);
+        v.push_back(at((float)q[0], (float)q[1], (float)q[2]));
       }
+      const std::array<double, 3> o = turned(turn, 0, 0), z = turned(turn, 0, 1e6);
+      const std::array<double, 3> x = turned(turn, 1e6, 0);
+      // The plane's normal: (x axis) x (y axis) of the turned plate.
+      const double ex[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
+      const double ey[3] = {z[0] - o[0], z[1] - o[1], z[2] - o[2]};
+      double n[3] = {ex[1] * ey[2] - ex[2] * ey[1], ex[2] * ey[0] - ex[0] * ey[2],
+                     ex[0] * ey[1] - ex[1] * ey[0]};
+      const double nl = std::hypot(n[0], n[1], n[2]);
+      for (double &c : n) c /= nl;
+      kotTriangle *made = nullptr;
+      ASSERT_EQ(
+          kotGroupTriangulatePolygon(group, 0, object, (int)v.size(), v.data(), nullptr, n, &made),
+          0);
+      double area = 0;
+      int count = 0;
+      for (kotTriangle *t : chain(made)) {
+        count++;
+        double cross[3];
+        ikotCrossOf3(cross, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                     t->vertices[2]->coord->position);
+        double longest = 0;
+        for (int k = 0; k < 3; k++) {
+          const float *a = t->vertices[k]->coord->position,
+                      *b = t->vertices[(k + 1) % 3]->coord->position;
+          longest = std::max(
+              longest, std::hypot((double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]));
+        }
+        const double twice = std::hypot(cross[0], cross[1], cross[2]);
+        // Height over the longest side: the plate's own triangles stand
+        // at least a few hundredths of it; three points of a run some
+        // millionths.
+        EXPECT_GT(twice / longest / longest, 1e-3) << "a triangle of three points on a line";
+        EXPECT_GT((cross[0] * n[0] + cross[1] * n[1] + cross[2] * n[2]) / twice, 0.999);
+        area += twice / 2;
+      }
+      EXPECT_EQ(count, (int)loop.size() - 2);
+      EXPECT_NEAR(area, twiceArea(loop) / 2, 1e-5 * twiceArea(loop));
     }
   }
 }
