@@ -358,7 +358,7 @@ void ikglGridRelink(kotObject *object) {
   // before it, where unlinking and updating one at a time would link each
   // later neighbour too and undo that link when it comes to it. The lists
   // come out the same, node for node.
-  kotObjectUnlinkAdjacency(object);
+  for (kotTriangle *t = object->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
   for (kotTriangle *t = object->triangles; t; t = t->next) kotTriangleUpdate(t);
 }
 

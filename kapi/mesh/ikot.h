@@ -417,5 +417,7 @@ void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVerte
                                 kotVertex *to);
 // kotTriangleUnlinkAdjacency on each of list[0..count) in turn, every record
 // freed in the same order, but each corner's use list walked once for the
-// whole list. The work words are used for the walk and left as found.
+// whole list (a corner whose list lacks its triangle, once for each such
+// triangle); up to 16 triangles go one by one, where a walk saves nothing.
+// The work words are used for the walk and left as found.
 void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count);

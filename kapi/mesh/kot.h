@@ -475,8 +475,6 @@ int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to);
 void kotTriangleUpdate(kotTriangle *triangle);
 void kotTriangleBuildAdjacency(kotTriangle *triangle);
 void kotTriangleUnlinkAdjacency(kotTriangle *triangle);
-// kotTriangleUnlinkAdjacency on every triangle of the object, head first.
-void kotObjectUnlinkAdjacency(kotObject *object);
 void kotTriangleRemoveNeighbours(kotTriangle *triangle);
 void kotTriangleAddNeighbour(kotTriangle *triangle, kotTriangle *neighbour, int edge, int flags);
 void kotTriangleUnlink(kotTriangle *triangle);

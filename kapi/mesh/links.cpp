@@ -860,7 +860,12 @@ void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVerte
 }
 
 void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count) {
-  if (count == 1) return kotTriangleUnlinkAdjacency(list[0]);
+  // A few triangles walk their corners' lists a few times at most: the
+  // batch's bookkeeping would cost more than it saves (a smoothing group).
+  if (count <= static_cast<size_t>(kFewUses)) {
+    for (size_t i = 0; i < count; i++) kotTriangleUnlinkAdjacency(list[i]);
+    return;
+  }
   std::vector<uint32_t> saved;
   std::vector<kotUse *> taken(count);
   placeTriangles(list, count, saved);
@@ -884,11 +889,4 @@ void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count) {
     freeTaken(taken[i], list[i]);
   }
   restoreWork(list, count, saved);
-}
-
-void kotObjectUnlinkAdjacency(kotObject *object) {
-  if (!object) return;
-  std::vector<kotTriangle *> all;
-  for (kotTriangle *t = object->triangles; t; t = t->next) all.push_back(t);
-  ikotTrianglesUnlinkAdjacency(all.data(), all.size());
 }

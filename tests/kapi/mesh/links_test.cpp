@@ -845,9 +845,8 @@ TEST_F(Links, UnlinkingManyTrianglesFreesAsUnlinksOneByOneDo) {
     for (kotTriangle *t : listA) kotTriangleUnlinkAdjacency(t);
     const std::vector<std::string> freedA = handedOut(rolesA, 3 * kTwinSpokes);
     if (form == 0)
-      kotObjectUnlinkAdjacency(b.fan);
-    else
-      ikotTrianglesUnlinkAdjacency(listB.data(), listB.size());
+      for (kotTriangle *t = b.fan->triangles; t; t = t->next) listB.push_back(t);
+    ikotTrianglesUnlinkAdjacency(listB.data(), listB.size());
     EXPECT_EQ(handedOut(rolesB, 3 * kTwinSpokes), freedA);
     EXPECT_EQ(snapshotOf(b), snapshotOf(a));
     EXPECT_EQ(workWordsOf(b), workWordsOf(a));
