@@ -397,6 +397,74 @@ void splitAtSamples(kglGrid *context, kglGridSquare *square, int direction, int 
   if (n > 2) setCount(square);
 }
 
+double turn(const double *a, const double *b, const double *c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Whether the segment p-q lies inside the face: no loop polygon segment
+// crosses it or holds its middle, and a ray from the middle towards +u
+// crosses the polygons an odd number of times.
+bool insideLoops(const kglGrid *context, const double p[2], const double q[2]) {
+  const double m[2] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2};
+  bool inside = false;
+  for (int i = 0; i < context->loopCount; i++) {
+    const double(*poly)[2] = context->polygons[i];
+    for (int k = 0; k + 1 < context->counts[i]; k++) {
+      const double *a = poly[k], *b = poly[k + 1];
+      if (turn(p, q, a) * turn(p, q, b) < 0 && turn(a, b, p) * turn(a, b, q) < 0) return false;
+      if (turn(a, b, m) == 0 && std::min(a[0], b[0]) <= m[0] && m[0] <= std::max(a[0], b[0]) &&
+          std::min(a[1], b[1]) <= m[1] && m[1] <= std::max(a[1], b[1]))
+        return false;
+      if ((a[1] > m[1]) != (b[1] > m[1]) &&
+          m[0] < a[0] + (m[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]))
+        inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// Whether the side a-b (lattice direction d) lies past the chord height off
+// the surface as the mesh will keep it: one lattice edge wholly inside the
+// face whose middle lies that far from its nearest surface point. The point
+// at the side's middle parameter bounds that distance from above, so the
+// search for the nearest point runs only where that bound reaches the chord.
+bool sidePastChord(kglGrid *context, const kglGridVertex *a, const kglGridVertex *b, int d) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  double h2 = S.maxChordHeight * S.maxChordHeight;
+  if (!a->edges[d] || a->edges[d]->end != b) return false;
+  double uv[2] = {(a->u + b->u) / 2, (a->v + b->v) / 2}, m[3], q[3], foot[2];
+  if (kglSurfaceGetPoint(context->surface, uv, q) != 0) return false;
+  for (int k = 0; k < 3; k++) m[k] = (a->point[k] + b->point[k]) / 2, q[k] -= m[k];
+  if (kmdVectorDot(q, q) < h2) return false;
+  const double pa[2] = {a->u, a->v}, pb[2] = {b->u, b->v};
+  if (!insideLoops(context, pa, pb)) return false;
+  if (ikglSurfaceRefinePoint(context->surface, uv, m, foot, q, &S) < 0) return false;
+  for (int k = 0; k < 3; k++) q[k] -= m[k];
+  return kmdVectorDot(q, q) >= h2;
+}
+
+// The direction to halve a square in (0 halves its sides along u, 1 those
+// along v) when one of its sides lies past the chord height, or -1.
+int sidesPastChord(kglGrid *context, const kglGridSquare *square) {
+  kglGridVertex *const *c = square->c;
+  if (sidePastChord(context, c[0], c[1], 0) || sidePastChord(context, c[3], c[2], 0)) return 0;
+  if (sidePastChord(context, c[0], c[3], 1) || sidePastChord(context, c[1], c[2], 1)) return 1;
+  return -1;
+}
+
+// The refinement's tests measure points against the tangent plane at a
+// square's centre, which misses a side that bends one way while the square
+// bends the other: the sides the mesh keeps are measured on the finished
+// lattice, and a square is halved across each side past the chord height.
+void refineSides(kglGrid *context, int max) {
+  for (kglGridSquare *square = context->squares; square && !context->exhausted;
+       square = square->next)
+    while (square->splitU + square->splitV < max) {
+      int direction = sidesPastChord(context, square);
+      if (direction < 0 || kglGridSquareSubDivide(context, square, direction, 0.5) != 0) break;
+    }
+}
+
 } // namespace
 
 int kglGridRefineNurb(kglGrid *context) {
@@ -417,6 +485,7 @@ int kglGridRefineNurb(kglGrid *context) {
   for (kglGridSquare *square = context->squares; square && !context->exhausted;
        square = square->next)
     kglGridRefineSquare(context, square, S.surfaceMin, S.surfaceMax, 3);
+  refineSides(context, S.surfaceMax);
   return 0;
 }
 

@@ -1010,3 +1010,62 @@ TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
     EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
   }
 }
+
+namespace {
+
+// A biquadratic Bezier patch over a square of side size, its height
+// a (u - 1/2)^2 - (b + c u) (v - 1/2)^2: bent up across u and down along v,
+// the more so towards u = 1, as a loft through a waist is.
+kglSurface *waistPatch(double size, double a, double b, double c) {
+  auto height = [&](double u, double v) {
+    return a * (u - 0.5) * (u - 0.5) - (b + c * u) * (v - 0.5) * (v - 0.5);
+  };
+  // Control values of a quadratic from its values at 0, 1/2 and 1.
+  const double m[3][3] = {{1, 0, 0}, {-0.5, 2, -0.5}, {0, 0, 1}}, t[3] = {0, 0.5, 1};
+  double knots[6] = {0, 0, 0, 1, 1, 1};
+  double points[9][4];
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      double z = 0;
+      for (int p = 0; p < 3; p++)
+        for (int q = 0; q < 3; q++) z += m[i][p] * m[j][q] * height(t[p], t[q]);
+      double *w = points[j * 3 + i];
+      w[0] = size * t[i], w[1] = size * t[j], w[2] = z, w[3] = 1;
+    }
+  return kglSurfaceCreateNurb(knrbSurfaceCreate(3, 6, knots, 3, 6, knots, 3, 3, points, 0, 0));
+}
+
+// The farthest a triangle's interior lies from the surface, sampled on a
+// lattice of n steps a side and measured to the nearest surface point.
+double interiorDeviation(const kglSurface *surface, const kotLodGroup *mesh, int n) {
+  double worst = 0;
+  for (kotTriangle *t : trianglesOf(mesh)) {
+    P3 a = pos(t->vertices[0]), b = pos(t->vertices[1]), c = pos(t->vertices[2]);
+    for (int i = 0; i <= n; i++)
+      for (int j = 0; i + j <= n; j++) {
+        double s = double(i) / n, r = double(j) / n, uv[2], q[3], p[3];
+        for (int k = 0; k < 3; k++) p[k] = a[k] + s * (b[k] - a[k]) + r * (c[k] - a[k]);
+        if (kglSurfaceFindPoint(surface, nullptr, p, uv, q, nullptr, nullptr) < 0) continue;
+        worst = std::max(worst, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+      }
+  }
+  return worst;
+}
+
+} // namespace
+
+TEST_F(GridTest, ALatticeSideBentAgainstItsSquareStaysWithinTheChord) {
+  // The squares' tests measured points against the tangent plane at their
+  // centres; across u the patch bends up as much as it bends down along v,
+  // so a side at u = 1/2 sagged past the chord while every test passed.
+  const double chord = 0.11942;
+  settings(chord);
+  kglSurface *s = waistPatch(10, 2, 0.2, 10);
+  ASSERT_NE(s, nullptr);
+  kglFace *face = keep(makeFace(s, {rectLoop(0, 0, 1, 1)}));
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  EXPECT_LE(interiorDeviation(s, lodGroup, 8), chord);
+  Report r = measure(face, lodGroup);
+  EXPECT_EQ(r.flipped, 0);
+}

@@ -100,10 +100,12 @@ SHARED_DIVISION_SUFFIX = "+edge_curves"
 # model's size), with the shared division where the third value says so:
 # chords at which a seam or a shared edge kept a lattice crossing on one of
 # its sides only, so that the solid did not close, or (the pipe's bend) the
-# crossing's fan folded a sliver across the seam.
+# crossing's fan folded a sliver across the seam; or (the lofted surface) a
+# lattice side bent away from its square's tangent plane lay past the chord.
 CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other", "1", False),
               ("cone_frustum", "0.02", True), ("cone_frustum", "0.005", True),
-              ("pipe", "0.15", False))
+              ("pipe", "0.15", False), ("lofted_bspline", "0.7", False),
+              ("lofted_bspline", "0.719", False))
 CHORD_SUFFIX = "+chord"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
