@@ -2068,8 +2068,17 @@ __attribute__((noinline)) int missingVertexAnswer(const Polygon &poly, LoopView 
   return kept.size() < 3 ? 0 : triangulateLoops(poly, viewOf(kept));
 }
 
+// Whether the call answers 0 whatever its loop: a lenient check makes
+// nothing, and every step that could fail it passes over what fails instead
+// (a refused or wrongly facing triangle, a missing vertex, a spike no cut
+// is found from). Running the rule would only take its time, the square of
+// the loop's size where the ears cannot place it (points not finite, or
+// every ear facing away from the normal).
+bool passesWhatever(const Polygon &poly) { return !poly.corners && (poly.flags & 0x101) == 0x101; }
+
 // A loop as the calls hand it on: with a missing vertex, large ones apart.
 int triangulateWhole(const Polygon &poly, LoopView loop) {
+  if (passesWhatever(poly)) return 0;
   return earsMissVertex(poly, loop) ? missingVertexAnswer(poly, loop)
                                     : triangulateLoops(poly, loop);
 }
@@ -2113,6 +2122,7 @@ std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &lo
 int splitLoops(const Polygon &poly, std::vector<int> loop) {
   if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
     kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
+  if (passesWhatever(poly)) return 0;
   const std::vector<int> initial = loop, next = nextAtSamePoint(poly, loop);
   auto initialPosition = [&](int index) {
     return (int)(std::lower_bound(initial.begin(), initial.end(), index) - initial.begin());

@@ -1454,6 +1454,48 @@ TEST_F(KotTriangulate, SmallLoopsFarFromTheOriginAreClippedOutWhole) {
     }
 }
 
+// A lenient check answers 0 and makes nothing whatever its loop: each step
+// that could fail passes over what fails. Loops the ears cannot place went
+// whole to the diagonal rule for that answer: a random loop with a point
+// not a number (its vertices all valid), or one whose every ear faces away
+// from the normal. At 300 corners the rule answered so in a few tens of
+// milliseconds; at 100,000 it took hours. The object's runs are still freed
+// where the split at repeated points frees them.
+TEST_F(KotTriangulate, LenientChecksAnswerAtOnceWhateverTheLoop) {
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  for (int n : {300, 100000}) {
+    const std::vector<double> shape = tri_bench::random_simple(n, 8);
+    std::vector<kotVertex *> v;
+    for (int i = 0; i < n; i++) v.push_back(at((float)shape[2 * i], (float)shape[2 * i + 1]));
+    std::vector<double> spoilt = shape;
+    spoilt[n] = NAN; // the x of the middle corner
+    for (const std::vector<double> *points : {&shape, (const std::vector<double> *)&spoilt})
+      for (const double *normal : {(const double *)nullptr, up, down})
+        for (int flags : {0x101, 0x103, 0x105})
+          for (int call = 0; call < 3; call++) {
+            SCOPED_TRACE(std::to_string(n) + (points == &spoilt ? " NaN" : "") + " normal " +
+                         (normal ? std::to_string(normal[2]) : "none") + " flags " +
+                         std::to_string(flags) + " call " + std::to_string(call));
+            if (points == &shape && normal != down) continue; // the ears take these
+            kotObjectClear(object);
+            object->mode |= KOT_MODE_TRIANGLES_ORDERED;
+            made = nullptr;
+            const auto *p = reinterpret_cast<const double(*)[2]>(points->data());
+            const int rc =
+                call == 0
+                    ? kotPolygonTriangulate(group, flags, object, n, v.data(), p, normal, &made)
+                : call == 1
+                    ? kotPolygonSplitLoops(group, flags, object, n, v.data(), p, normal, &made)
+                    : kotGroupTriangulatePolygon(group, flags, object, n, v.data(), p, normal,
+                                                 &made);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(made, nullptr);
+            EXPECT_EQ(object->triangleCount, 0);
+            EXPECT_EQ((object->mode & KOT_MODE_TRIANGLES_ORDERED) != 0, call == 0);
+          }
+  }
+}
+
 // The bench's spirals of 16 and 20 corners, counter-clockwise, shrunk and
 // taken far from the origin, split by the rule (no normal, strict). Summed
 // about the origin, their area drowned in the rounding of the corners'
