@@ -532,19 +532,22 @@ inline double crossTerm(const double *p, const double *q) { return p[0] * q[1] -
 
 // Twice the signed area of a loop of c corners summed about its first
 // corner (positive counter-clockwise): terms of the loop's own size, however
-// far out it lies. Where size is given, the sum of the terms' products'
-// magnitudes goes there, which bounds its rounding (roundingBound).
-template <typename Point>
-double twiceAreaAboutFirst(int c, const Point &point, double *size = nullptr) {
+// far out it lies. A measured sum leaves in *size the sum of its terms'
+// products' magnitudes, which bounds its rounding (roundingBound).
+// Inlined by force: the ear clipping sums every corner of a large loop so,
+// and a call of its own reads each corner through its caller's lookup.
+template <bool measured = false, typename Point>
+inline __attribute__((always_inline)) double twiceAreaAboutFirst(int c, const Point &point,
+                                                                 double *size = nullptr) {
   const double *o = point(0);
   double twice = 0, products = 0;
   for (int k = 1; k + 1 < c; k++) {
     const double *p = point(k), *q = point(k + 1);
     const double a = (p[0] - o[0]) * (q[1] - o[1]), b = (q[0] - o[0]) * (p[1] - o[1]);
     twice += a - b;
-    if (size) products += std::fabs(a) + std::fabs(b);
+    if constexpr (measured) products += std::fabs(a) + std::fabs(b);
   }
-  if (size) *size = products;
+  if constexpr (measured) *size = products;
   return twice;
 }
 
@@ -554,6 +557,16 @@ double twiceAreaAboutFirst(int c, const Point &point, double *size = nullptr) {
 // the sum adds one of the running total a term, each a unit of 2^-53 of
 // size at most; twice that, and an underflow's step a term, cover the rest.
 inline double roundingBound(int c, double size) { return (c + 8) * 0x1p-52 * size + c * 0x1p-1070; }
+
+// twiceArea's answer where the sum about the origin, given, is within its
+// rounding of zero (see there): rare, and out of the way of the common path.
+template <typename Point>
+[[gnu::cold]] __attribute__((noinline)) double twiceAreaNear(int c, const Point &point,
+                                                             double sum) {
+  double near = 0;
+  const double about = twiceAreaAboutFirst<true>(c, point, &near);
+  return about > roundingBound(c, near) ? about : sum;
+}
 
 // Twice the loop's signed area (positive counter-clockwise), summed about
 // the origin. Far from it each term is of the corners' distances squared,
@@ -574,9 +587,7 @@ double twiceArea(int c, const Point &point) {
     size += std::fabs(p[0] * q[1]) + std::fabs(q[0] * p[1]);
   }
   if (std::fabs(sum) > roundingBound(c, size)) return sum;
-  double near = 0;
-  const double about = twiceAreaAboutFirst(c, point, &near);
-  return about > roundingBound(c, near) ? about : sum;
+  return twiceAreaNear(c, point, sum);
 }
 
 // A loop of four cut between opposite corners (lo < 2, hi = lo + 2) is
