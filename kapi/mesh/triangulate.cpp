@@ -1380,14 +1380,7 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
 // about the loop's first point, as about the origin a small loop far out
 // adds terms of its distance squared, whose rounding outweighs its area.
 inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
-  const int c = loop.size;
-  const double *o = poly.points[loop[0]];
-  double twice = 0;
-  for (int k = 1; k + 1 < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
-    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
-  }
-  return twice;
+  return split_rule::twiceAreaAboutFirst(loop.size, [&](int k) { return poly.points[loop[k]]; });
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -2129,8 +2122,17 @@ __attribute__((noinline)) int missingVertexAnswer(const Polygon &poly, LoopView 
   return kept.size() < 3 ? 0 : triangulateLoops(poly, viewOf(kept));
 }
 
+// Whether the call answers 0 whatever its loop: a lenient check makes
+// nothing, and every step that could fail it passes over what fails instead
+// (a refused or wrongly facing triangle, a missing vertex, a spike no cut
+// is found from). Running the rule would only take its time, the square of
+// the loop's size where the ears cannot place it (points not finite, or
+// every ear facing away from the normal).
+bool passesWhatever(const Polygon &poly) { return !poly.corners && (poly.flags & 0x101) == 0x101; }
+
 // A loop as the calls hand it on: with a missing vertex, large ones apart.
 int triangulateWhole(const Polygon &poly, LoopView loop) {
+  if (passesWhatever(poly)) return 0;
   return earsMissVertex(poly, loop) ? missingVertexAnswer(poly, loop)
                                     : triangulateLoops(poly, loop);
 }
@@ -2174,6 +2176,7 @@ std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &lo
 int splitLoops(const Polygon &poly, std::vector<int> loop) {
   if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
     kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
+  if (passesWhatever(poly)) return 0;
   const std::vector<int> initial = loop, next = nextAtSamePoint(poly, loop);
   auto initialPosition = [&](int index) {
     return (int)(std::lower_bound(initial.begin(), initial.end(), index) - initial.begin());
