@@ -787,10 +787,12 @@ int s_bend_primitive(gco_block *block, char) {
   return gco_fixture_pipe(block, {a, b}, kTubeRadius, 0, 1e-3);
 }
 
-// A copy of the named model at a thousandth of its size, named with the
-// prefix "tiny_": its parts measure a few hundredths of a millimetre, where
-// a tolerance that does not follow the part's size draws it wrong. No parts
-// when no model has the name.
+// A copy of the named model with its part shapes at a thousandth of their
+// size, named with the prefix "tiny_": they measure a few hundredths of a
+// millimetre, where a tolerance that does not follow the part's size draws
+// them wrong. Placements and parts made from entities keep their size, so
+// only a model of one shape-built part is a true copy. No parts when no
+// model has the name.
 const double kTinyScale = 1e-3;
 
 model tiny_copy(const std::vector<model> &ms, const std::string &name) {

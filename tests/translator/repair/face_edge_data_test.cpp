@@ -411,9 +411,10 @@ TEST_F(FaceEdgeDataTest, AtAPoleCurvesAPeriodApartKeepTheirPlaces) {
 
 // On a cone (apex at u = -5 s) a curve comes down towards the apex and the
 // next leaves it, given a period up: away from the apex the next is moved
-// down to meet the first, however small the cone; only at the apex itself,
-// where any angle is the same point, do the two keep their places.
-TEST_F(FaceEdgeDataTest, OnASmallConeOnlyTheApexItselfKeepsCurvesAPeriodApart) {
+// down to meet the first, however small the cone; at the apex, where any
+// angle is the same point, the two keep their places (so does an end within
+// the lesser of 0.01 and a tenth of the face's extent of it).
+TEST_F(FaceEdgeDataTest, OnASmallConeOnlyCurvesAtTheApexKeepAPeriodApart) {
   struct row {
     double scale, near; // near: how far the lower curve ends come to the apex
     bool kept;
