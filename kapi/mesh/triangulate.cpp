@@ -54,9 +54,6 @@ struct Polygon {
   // The loop came through the split at repeated 2-D points, which a strict
   // call fails: a retry on the positions splits them the same way.
   bool splitAtRepeats = false;
-  // The loop is small enough for the rule alone: a triangle it makes of
-  // three points on one straight run (needleOf) fails as one facing away.
-  bool refusesNeedles = false;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -138,36 +135,10 @@ bool crossFaces(const double *normal, const double n[3]) {
   return crossFacesReaching(normal, reachOf(normal), n);
 }
 
-// Whether the triangle p0-p1-p2, of cross product n, is a needle: its
-// height over its longest side is within the rounding of its corners to
-// floats (each coordinate moves by up to 2^-24 of the largest: two such
-// steps, one for the middle point and one for the line of the ends), while
-// its shortest side is at least 2^-9 of that size, so that its middle
-// corner lies straight between the others (it turns by under 2^-14). Its
-// facing is then that rounding's: a turned plane's straight border gives
-// such triangles where an unturned one gives a cross product of exactly
-// zero. Thin triangles of exact points stay: a fan's tip far along a comb's
-// bar (a short side), a small triangle far out (coarse rather than thin),
-// and a fine arc's, whose middle points stand further off their chords (on
-// a circle of 10,000 points some 3.3 steps).
-__attribute__((noinline)) bool needleOf(const float *p0, const float *p1, const float *p2,
-                                        const double n[3]) {
-  double sides[3] = {0, 0, 0}, size = 0;
-  for (int k = 0; k < 3; k++) {
-    const double a = p0[k], b = p1[k], c = p2[k];
-    sides[0] += (b - a) * (b - a), sides[1] += (c - b) * (c - b), sides[2] += (a - c) * (a - c);
-    size = std::max({size, std::fabs(a), std::fabs(b), std::fabs(c)});
-  }
-  if (std::min({sides[0], sides[1], sides[2]}) < 0x1p-18 * size * size) return false;
-  const double step = 0x1p-22 * size;
-  return n[0] * n[0] + n[1] * n[1] + n[2] * n[2] <=
-         step * step * std::max({sides[0], sides[1], sides[2]});
-}
-
 bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
   double n[3];
   ikotCrossOf3(n, p0, p1, p2);
-  return crossFaces(normal, n) && !needleOf(p0, p1, p2, n);
+  return crossFaces(normal, n);
 }
 
 // Whether the triangle of the vertices' coordinates faces the loop normal.
@@ -233,13 +204,6 @@ kotTriangle *makeTriangle(const Polygon &poly, const int t[3]) {
                                              poly.vertices[t[1]], poly.vertices[t[2]]));
 }
 
-bool cornersNeedle(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2) {
-  const float *p0 = v0->coord->position, *p1 = v1->coord->position, *p2 = v2->coord->position;
-  double n[3];
-  ikotCrossOf3(n, p0, p1, p2);
-  return needleOf(p0, p1, p2, n);
-}
-
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
   if (bare(poly)) {
@@ -267,7 +231,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   if (!poly.normal) return 0;
   double facing =
       normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2];
-  if (facing > 0 && !(poly.refusesNeedles && cornersNeedle(v0, v1, v2))) return 0;
+  if (facing > 0) return 0;
   if (!lenient) return -1;
   if (made && (poly.flags & 0x400)) {
     if (poly.outList && *poly.outList == made) *poly.outList = made->ordered;
@@ -490,9 +454,6 @@ struct EarLoop {
   // whose ears are faced on the copied positions (cutEnds).
   bool foldsFail = false;
   double reach = 0; // of the loop normal, where there is one (reachOf)
-  // The squared cross product above which no ear on the copied positions
-  // is a needle (needleOf), from the largest coordinate among them.
-  double needleCross = 0;
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -593,14 +554,6 @@ bool placedFaces(const EarLoop &e, int a, int b, int c, double cross[3]) {
   return crossFacesReaching(e.poly.normal, e.reach, cross);
 }
 
-// Whether the ear a-b-c, faced on the copied positions (its cross product
-// in EarLoop::cross), is a needle; most ears are too wide to be asked.
-inline __attribute__((always_inline)) bool placedNeedle(const EarLoop &e, int a, int b, int c) {
-  const double *n = e.cross;
-  return n[0] * n[0] + n[1] * n[1] + n[2] * n[2] <= e.needleCross &&
-         needleOf(e.place[a].data(), e.place[b].data(), e.place[c].data(), n);
-}
-
 // The triangle is made of the vertices' own coordinates, which may be
 // coarser than the points: an ear whose triangle would be refused, or would
 // face against the loop's normal there, is not cut while others can be (a
@@ -621,7 +574,7 @@ bool earMakes(EarLoop &e, int s) {
     return facesNormal(poly, t);
   }
   e.crossed = true;
-  return placedFaces(e, k.prev, s, k.next, e.cross) && !placedNeedle(e, k.prev, s, k.next);
+  return placedFaces(e, k.prev, s, k.next, e.cross);
 }
 
 // Whether the corners at slots a-b-c lie on three coordinates. Unequal
@@ -1494,14 +1447,12 @@ void placeCorners(EarLoop &e) {
   if (!placesCorners(poly)) return;
   e.place.resize(c);
   if (makes) e.made.resize(c);
-  float size = 0;
   for (int k = 0; k < c; k++) {
     if (poly.vertices && k + 2 * kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + 2 * kStride]]);
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
-    for (float x : e.place[k]) size = std::max(size, std::fabs(x));
     e.at[k].tag = coordTag(poly, e.loop[k]);
     // The call adds no vertex: one alone on its coordinate stays so. Its
     // uses are those it had as the call began until an ear is made on it;
@@ -1511,9 +1462,6 @@ void placeCorners(EarLoop &e) {
     const kotVertex *v = poly.vertices[e.loop[k]];
     e.made[k] = {nullptr, ikotAloneOnCoord(v) && !v->uses ? nullptr : kShared};
   }
-  // A needle's sides are at most twice the size along each axis.
-  const double most = 0x1p-22 * size * size;
-  e.needleCross = 12 * most * most;
 }
 
 // Whether the vertex at a slot is its own (MadeEdge), asked before a
@@ -2088,9 +2036,7 @@ int triangulateOnPositions(const Polygon &poly, LoopView whole) {
 // A strict call whose loop fails takes back what it made and triangulates
 // the loop once more on its vertices' positions; a call that succeeds is
 // left as it was.
-int triangulateLoops(const Polygon &given, LoopView whole) {
-  Polygon poly = given;
-  poly.refusesNeedles = whole.size <= (int)kEarClipAbove;
+int triangulateLoops(const Polygon &poly, LoopView whole) {
   if (!mayRetryOnPositions(poly, whole)) return triangulateOnce(poly, whole);
   auto first = [whole](const Polygon &p) { return triangulateOnce(p, whole); };
   return madeOrTakenBack(poly, first) ? 0 : triangulateOnPositions(poly, whole);
