@@ -20,6 +20,7 @@
 #endif
 
 #include "decimate_flat.h"
+#include "ikot.h"
 
 // Every triangle of a pass
 // carries in its work word, below the mark bit, a bound (a float) on how far
@@ -74,7 +75,9 @@ double pointTriangleDistance(const double p[3], const FillTriangle &t) {
   return nn > 0 ? std::fabs(dot(n, ap)) / std::sqrt(nn) : std::sqrt(dot(ap, ap));
 }
 
-double segmentDistance(const double p[3], const float *s, const float *e) {
+} // namespace
+
+double ikotSegmentDistance(const double p[3], const float *s, const float *e) {
   double se[3], sp[3], l = 0, f = 0;
   for (int i = 0; i < 3; i++) se[i] = double(e[i]) - s[i], sp[i] = p[i] - s[i];
   for (int i = 0; i < 3; i++) l += se[i] * se[i], f += sp[i] * se[i];
@@ -82,6 +85,8 @@ double segmentDistance(const double p[3], const float *s, const float *e) {
   return std::sqrt(square(sp[0] - f * se[0]) + square(sp[1] - f * se[1]) +
                    square(sp[2] - f * se[2]));
 }
+
+namespace {
 
 // A triangle's box in the plane.
 void flatBox(const Flat &t, double lo[2], double hi[2]) {
@@ -449,7 +454,7 @@ void handTriangle(const Handing &h, const Flat &old, const float *const corners[
       double gap = 0, p[3];
       for (int i = 0; i < piece.n; i++) {
         h.frame.point(piece.p[i], old.height(piece.p[i]), p);
-        gap = std::max(gap, segmentDistance(p, h.s, h.e));
+        gap = std::max(gap, ikotSegmentDistance(p, h.s, h.e));
       }
       h.bounds[h.closing] = std::max(h.bounds[h.closing], r + gap);
     }
@@ -617,7 +622,7 @@ void handCorners(Walk &w, int holder) {
     double p[3];
     w.frame->point(v, v[2], p);
     const size_t c = size_t(w.closing);
-    w.bounds[c] = std::max(w.bounds[c], most + segmentDistance(p, w.s, w.e) + w.sidePad);
+    w.bounds[c] = std::max(w.bounds[c], most + ikotSegmentDistance(p, w.s, w.e) + w.sidePad);
   }
   for (size_t k = 0; k < w.fill.size(); k++)
     for (const int j : w.fill[k].slots) w.bounds[k] = std::max(w.bounds[k], atCorner[j]);
@@ -1457,7 +1462,8 @@ bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, si
   const FillTriangle &x = near.triangles[k];
   const float *corners[3] = {x.a, x.b, x.c};
   const double q[3] = {p[0], p[1], p[2]};
-  if (e >= 0 && segmentDistance(q, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
+  if (e >= 0 && ikotSegmentDistance(q, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit)
+    return true;
   return pointTriangleDistance(q, x) <= limit;
 }
 
@@ -2372,7 +2378,7 @@ void appendChain(const Chains &chains, int a, int b, std::vector<Point> &out) {
 }
 
 // The distance of the point at t along the side s-e from the segment a-b,
-// as segmentDistance works it out, its terms that t leaves alone taken once
+// as ikotSegmentDistance works it out, its terms that t leaves alone taken once
 // (the search below asks about 200 times): the same values, summed in the
 // same order.
 struct Along {

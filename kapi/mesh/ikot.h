@@ -317,6 +317,10 @@ inline float ikotDistanceSquared(const float a[3], const float b[3]) {
   return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
+// The distance of p from the segment s-e: the decimation's bound and the
+// crack weld's closing test measure gaps alike.
+double ikotSegmentDistance(const double p[3], const float *s, const float *e);
+
 // The frame's console question of the orientation pass, or null.
 extern kotFramePromptFlipFn ikotPromptFlip;
 

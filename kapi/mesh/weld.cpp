@@ -555,13 +555,6 @@ kotCoord *meetingPoint(kotCoord *a, kotCoord *b, float range) {
   return nullptr;
 }
 
-double segmentDistance(const float p[3], const float a[3], const float b[3]) {
-  Vec ab = sub(b, a), ap = sub(p, a);
-  double ll = dot(ab, ab), t = ll > 0 ? std::clamp(dot(ap, ab) / ll, 0.0, 1.0) : 0;
-  Vec off = {{ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]}};
-  return norm(off);
-}
-
 // Whether the crack closes past a lone move or insert, which splits the
 // edge from `from` to the event's point on the other side: the two sides
 // meet one edge beyond it, and the point left between lies within the weld
@@ -574,7 +567,9 @@ bool closesNext(const Event &ev, kotCoord *from, float range) {
   bool moves = ev.type == 1;
   const float *seam = moves ? ev.position : ev.chain1->position;
   const kotCoord *between = moves ? ev.chain1 : ev.chain2;
-  double gap = segmentDistance(between->position, seam, meet->position);
+  const float *b = between->position;
+  const double at[3] = {b[0], b[1], b[2]};
+  double gap = ikotSegmentDistance(at, seam, meet->position);
   if (gap <= kotSetting.weldDistance) return true;
   kotTriangle *split = lastTriangleOf(from, moves ? ev.chain1 : ev.chain2, range);
   return split && ikotCornerOn(split, meet) >= 0 && gap <= 0.1 * norm(sub(meet->position, seam));
@@ -590,7 +585,14 @@ kotVertex *thirdCorner(const kotTriangle *t, const kotCoord *a, const kotCoord *
 // Flips the edge x-a between the only two triangles of the range on it when
 // neither new triangle turns over, with x where it stands or moved to the
 // position: a fan's sliver at x then no longer lies across the move.
-bool flipFor(kotCoord *x, kotCoord *a, const float position[3], float range) {
+// A flip made: the corner each triangle had before it and the one it took.
+struct Flip {
+  kotTriangle *triangle;
+  kotVertex *before, *after;
+};
+
+bool flipFor(kotCoord *x, kotCoord *a, const float position[3], float range,
+             std::vector<Flip> &made) {
   kotTriangle *pair[2] = {nullptr, nullptr};
   int n = 0;
   ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
@@ -612,22 +614,32 @@ bool flipFor(kotCoord *x, kotCoord *a, const float position[3], float range) {
   kotVertex *atA = t1->vertices[ikotCornerOn(t1, a)], *atX = t2->vertices[ikotCornerOn(t2, x)];
   kotTriangleReplaceVertex(t1, atA, d, nullptr);
   kotTriangleReplaceVertex(t2, atX, c, nullptr);
+  made.push_back({t1, atA, d});
+  made.push_back({t2, atX, c});
   return true;
 }
 
 // Whether x can move to the position with no triangle turned over, once the
 // edges at x of those that would turn are flipped where that helps (a fan's
-// long sliver at a plate's corner). Otherwise the crack is left open from
-// there on, which a viewer sees as a slit instead of a triangle facing in.
+// long sliver at a plate's corner). Otherwise the flips are undone and the
+// crack is left open from there on, which a viewer sees as a slit instead of
+// a triangle facing in.
+std::vector<Flip> flipsMade;
+
 bool unfoldAt(kotCoord *x, const float position[3], float range) {
-  for (int guard = 0; guard < 4; guard++) {
+  flipsMade.clear();
+  for (int guard = 0;; guard++) {
     kotTriangle *turning = turningAt(x, position, range);
     if (!turning) return true;
     bool flipped = false;
     for (kotVertex *v : turning->vertices)
-      if (!flipped && v->coord != x) flipped = flipFor(x, v->coord, position, range);
-    if (!flipped) return false;
+      if (guard < 4 && !flipped && v->coord != x)
+        flipped = flipFor(x, v->coord, position, range, flipsMade);
+    if (!flipped) break;
   }
+  // Taken back newest first, each finds the corner it put in where it left it.
+  for (auto f = flipsMade.rbegin(); f != flipsMade.rend(); ++f)
+    kotTriangleReplaceVertex(f->triangle, f->after, f->before, nullptr);
   return false;
 }
 

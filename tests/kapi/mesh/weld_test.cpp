@@ -295,8 +295,10 @@ void noisyPatchSphere(kotGroup *g, kotObject *o, int n, double noise) {
   });
 }
 
-// The length of the edges used by one triangle.
-double openLength(kotGroup *g) {
+// The length of the edges used by one triangle with both ends where
+// `counts` says (everywhere when it is empty): a fixture's own border is no
+// crack.
+double openLength(kotGroup *g, const std::function<bool(const P3 &)> &counts = {}) {
   std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses;
   eachTriangle(g, [&](kotTriangle *t) {
     for (int k = 0; k < 3; k++) {
@@ -305,8 +307,10 @@ double openLength(kotGroup *g) {
     }
   });
   double length = 0;
-  for (const auto &[edge, n] : uses)
-    if (n == 1) length += norm(sub(at(edge.first->position), at(edge.second->position)));
+  for (const auto &[edge, n] : uses) {
+    P3 a = at(edge.first->position), b = at(edge.second->position);
+    if (n == 1 && (!counts || (counts(a) && counts(b)))) length += norm(sub(a, b));
+  }
   return length;
 }
 
@@ -321,6 +325,7 @@ TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) 
     std::function<void(kotGroup *, kotObject *)> make;
     P3 centre; // every triangle faces away from it (z = 1: faces up)
     std::vector<float> distances;
+    std::function<bool(const P3 &)> onCrack = {}; // empty: the fixture has no border
   };
   std::vector<Case> cases;
   const std::vector<float> gridDistances = {0.0025f, 0.005f, 0.01f, 0.02f, 0.04f};
@@ -329,7 +334,8 @@ TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) 
     cases.push_back({"grids " + std::to_string(left) + "/" + std::to_string(right),
                      [=](kotGroup *g, kotObject *o) { crackedGrids(g, o, left, right, width); },
                      {0, 0, -1e300},
-                     gridDistances});
+                     gridDistances,
+                     [=](const P3 &p) { return p[0] > -1e-9 && p[0] < width + 1e-9; }});
   for (auto [wall, cap] : {std::pair{24, 16}, {36, 20}, {16, 24}, {48, 30}})
     cases.push_back({"cylinder " + std::to_string(wall) + "/" + std::to_string(cap),
                      [=](kotGroup *g, kotObject *o) { cylinder(g, o, wall, cap); },
@@ -345,7 +351,7 @@ TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) 
     fresh();
     c.make(group, object);
     const EdgeCounts none = edgeCounts(group);
-    const double areaBefore = area(group), openBefore = openLength(group);
+    const double areaBefore = area(group), crackLength = openLength(group, c.onCrack);
     EdgeCounts last = none;
     for (float d : c.distances) {
       SCOPED_TRACE(c.name + ", distance " + std::to_string(d));
@@ -356,7 +362,7 @@ TEST_F(WeldModels, AWiderWeldDistanceNeverLeavesMoreOpenThanALesserOneOrNoWeld) 
       EXPECT_LE(after.open, last.open) << describe(after) << "; no weld: " << describe(none);
       EXPECT_LE(after.nonManifold, last.nonManifold) << describe(after);
       EXPECT_EQ(after.unpaired, 0) << describe(after);
-      EXPECT_LE(std::fabs(area(group) - areaBefore), d * openBefore);
+      EXPECT_LE(std::fabs(area(group) - areaBefore), d * crackLength);
       int turned = 0;
       for (const Tri &t : triangles(group)) {
         P3 centroid = {(t[0][0] + t[1][0] + t[2][0]) / 3, (t[0][1] + t[1][1] + t[2][1]) / 3,
