@@ -530,64 +530,12 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
 // these, spelled once so that each caller rounds them alike.
 inline double crossTerm(const double *p, const double *q) { return p[0] * q[1] - q[0] * p[1]; }
 
-// Twice the signed area of a loop of c corners summed about its first
-// corner (positive counter-clockwise): terms of the loop's own size, however
-// far out it lies. A measured sum leaves in *size the sum of its terms'
-// products' magnitudes, which bounds its rounding (roundingBound).
-// Inlined by force: the ear clipping sums every corner of a large loop so,
-// and a call of its own reads each corner through its caller's lookup.
-template <bool measured = false, typename Point>
-inline __attribute__((always_inline)) double twiceAreaAboutFirst(int c, const Point &point,
-                                                                 double *size = nullptr) {
-  const double *o = point(0);
-  double twice = 0, products = 0;
-  for (int k = 1; k + 1 < c; k++) {
-    const double *p = point(k), *q = point(k + 1);
-    const double a = (p[0] - o[0]) * (q[1] - o[1]), b = (q[0] - o[0]) * (p[1] - o[1]);
-    twice += a - b;
-    if constexpr (measured) products += std::fabs(a) + std::fabs(b);
-  }
-  if constexpr (measured) *size = products;
-  return twice;
-}
-
-// How far a sum of c cross terms may lie from the exact one, its terms'
-// products' magnitudes summing to size: each term is off by at most two
-// roundings of its products (three more where they are of differences), and
-// the sum adds one of the running total a term, each a unit of 2^-53 of
-// size at most; twice that, and an underflow's step a term, cover the rest.
-inline double roundingBound(int c, double size) { return (c + 8) * 0x1p-52 * size + c * 0x1p-1070; }
-
-// twiceArea's answer where the sum about the origin, given, is within its
-// rounding of zero (see there): rare, and out of the way of the common path.
-template <typename Point>
-[[gnu::cold]] __attribute__((noinline)) double twiceAreaNear(int c, const Point &point,
-                                                             double sum) {
-  double near = 0;
-  const double about = twiceAreaAboutFirst<true>(c, point, &near);
-  return about > roundingBound(c, near) ? about : sum;
-}
-
-// Twice the loop's signed area (positive counter-clockwise), summed about
-// the origin. Far from it each term is of the corners' distances squared,
-// whose rounding can outweigh a small loop's area and turn the sum's sign:
-// where the sum lies within its rounding of zero, the loop is summed again
-// about its first corner (the area is the same about any point), and that
-// sum is taken where it is surely positive. So a counter-clockwise loop
-// taken for clockwise gets its unsound cuts mended (nextCut). A clockwise
-// one taken for counter-clockwise keeps its sum: each of its cuts is
-// searched again by the strict test, which winds fewer of its triangles
-// back than the plain one. A sum whose sign is sure is kept as it is.
+// Twice the loop's signed area (positive counter-clockwise).
 template <typename Point>
 double twiceArea(int c, const Point &point) {
-  double sum = 0, size = 0;
-  for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(i + 1);
-    sum += crossTerm(p, q);
-    size += std::fabs(p[0] * q[1]) + std::fabs(q[0] * p[1]);
-  }
-  if (std::fabs(sum) > roundingBound(c, size)) return sum;
-  return twiceAreaNear(c, point, sum);
+  double sum = 0;
+  for (int i = 0; i < c; i++) sum += crossTerm(point(i), point(i + 1));
+  return sum;
 }
 
 // A loop of four cut between opposite corners (lo < 2, hi = lo + 2) is

@@ -1333,7 +1333,14 @@ void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
 // about the loop's first point, as about the origin a small loop far out
 // adds terms of its distance squared, whose rounding outweighs its area.
 inline double twiceAreaOf(const Polygon &poly, LoopView loop) {
-  return split_rule::twiceAreaAboutFirst(loop.size, [&](int k) { return poly.points[loop[k]]; });
+  const int c = loop.size;
+  const double *o = poly.points[loop[0]];
+  double twice = 0;
+  for (int k = 1; k + 1 < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1]];
+    twice += (p[0] - o[0]) * (q[1] - o[1]) - (q[0] - o[0]) * (p[1] - o[1]);
+  }
+  return twice;
 }
 
 // Whether every corner of the loop turns its way and the edges go round

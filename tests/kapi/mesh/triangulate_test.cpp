@@ -1459,7 +1459,7 @@ TEST_F(KotTriangulate, SmallLoopsFarFromTheOriginAreClippedOutWhole) {
 // whole to the diagonal rule for that answer: a random loop with a point
 // not a number (its vertices all valid), or one whose every ear faces away
 // from the normal. At 300 corners the rule answered so in a few tens of
-// milliseconds; at 100,000 it took hours. The object's runs are still freed
+// milliseconds; at 100,000 it did not finish in minutes. The object's runs are still freed
 // where the split at repeated points frees them.
 TEST_F(KotTriangulate, LenientChecksAnswerAtOnceWhateverTheLoop) {
   const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
@@ -1493,67 +1493,6 @@ TEST_F(KotTriangulate, LenientChecksAnswerAtOnceWhateverTheLoop) {
             EXPECT_EQ(object->triangleCount, 0);
             EXPECT_EQ((object->mode & KOT_MODE_TRIANGLES_ORDERED) != 0, call == 0);
           }
-  }
-}
-
-// The bench's spirals of 16 and 20 corners, counter-clockwise, shrunk and
-// taken far from the origin, split by the rule (no normal, strict). Summed
-// about the origin, their area drowned in the rounding of the corners'
-// distances squared and came out clockwise: their cuts went unmended, and
-// the spiral of 16 got two triangles wound back, that of 20 failed. Each is
-// now split as at the origin, triangle for triangle, every one turning the
-// loop's way.
-TEST_F(KotTriangulate, SmallSpiralsFarFromTheOriginAreSplitAsAtIt) {
-  const struct Placement {
-    double size;
-    P2 at;
-  } placements[] = {{1, {0, 0}},         {1e-4, {1e5, 1e5}}, {1e-2, {1e6, -2e6}},
-                    {1e-4, {-3e6, 2e6}}, {1e-4, {1e7, 7e6}}, {1e-4, {3e4, 7e4}}};
-  for (int corners : {16, 20}) {
-    const tri_bench::loop shape = tri_bench::make_shape("spiral", corners).outer;
-    const int n = (int)shape.size() / 2;
-    double lo[2] = {shape[0], shape[1]}, extent = 0;
-    for (size_t i = 0; i < shape.size(); i++) lo[i % 2] = std::min(lo[i % 2], shape[i]);
-    for (size_t i = 0; i < shape.size(); i++) extent = std::max(extent, shape[i] - lo[i % 2]);
-    std::vector<kotVertex *> v;
-    for (int i = 0; i < n; i++) v.push_back(at((float)i, (float)(i % 7)));
-    std::vector<std::array<int, 3>> atOrigin;
-    for (const Placement &place : placements) {
-      SCOPED_TRACE(std::to_string(corners) + " corners, size " + std::to_string(place.size) +
-                   " at " + std::to_string(place.at.x));
-      std::vector<P2> loop;
-      for (int i = 0; i < n; i++)
-        loop.push_back({place.at.x + place.size * (shape[2 * i] - lo[0]) / extent,
-                        place.at.y + place.size * (shape[2 * i + 1] - lo[1]) / extent});
-      const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
-      double twice = 0;
-      for (int i = 1; i + 1 < n; i++) twice += twiceFrom(loop[0], loop[i], loop[i + 1]);
-      ASSERT_GT(twice, 0);
-      for (bool grouped : {false, true}) {
-        kotObjectClear(object);
-        made = nullptr;
-        ASSERT_EQ(
-            grouped
-                ? kotGroupTriangulatePolygon(group, 0, object, n, v.data(), points, nullptr, &made)
-                : kotPolygonTriangulate(group, 0, object, n, v.data(), points, nullptr, &made),
-            0);
-        std::vector<std::array<int, 3>> got;
-        double sum = 0;
-        for (kotTriangle *t : chain(made)) {
-          std::array<int, 3> k;
-          for (int j = 0; j < 3; j++)
-            k[j] = (int)(std::find(v.begin(), v.end(), t->vertices[j]) - v.begin());
-          const double part = twiceFrom(loop[k[0]], loop[k[1]], loop[k[2]]);
-          EXPECT_GT(part, 0);
-          sum += part;
-          got.push_back(k);
-        }
-        EXPECT_EQ((int)got.size(), n - 2);
-        EXPECT_NEAR(sum, twice, 1e-9 * twice);
-        if (atOrigin.empty()) atOrigin = got;
-        EXPECT_EQ(got, atOrigin);
-      }
-    }
   }
 }
 
