@@ -2,6 +2,7 @@
 // shortest first, in sweeps repeated while they still change the mesh.
 #include <cmath>
 
+#include "decimate_flat.h"
 #include "ikot.h"
 #include "kpg_msg.h"
 
@@ -44,7 +45,7 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
 kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
   kotCoord *best = nullptr;
   eachOther(p, range, lines, [&](kotCoord *q) {
-    if (q == p || q->work) return;
+    if (q == p) return;
     float d = ikotDistanceSquared(p->position, q->position);
     if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
   });
@@ -117,6 +118,32 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
   return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
 }
 
+// Border points with a partner a hair away (two faces or seam sides
+// meeting there, each with a coordinate of its own) stay where they are:
+// merged each on its own, the two would part and crack a closed mesh. Their
+// work words mark them; a point joined onto one of them goes, and it
+// stays. With none (the usual case) the pass runs as it always did.
+void *const KEPT = reinterpret_cast<void *>(uintptr_t(1));
+
+bool kept(const kotCoord *c) { return c->work == KEPT; }
+
+// Marks the kept points among coords, the walk's coordinates; true when
+// there is one.
+bool keepCoincident(kotGroup *group, float range, const std::vector<kotCoord *> &coords) {
+  const double tolerance = std::sqrt(double(kotSetting.edgeReduceToleranceSquared));
+  const std::vector<uint8_t> flags = decimation::coincidentBorders(group, range, coords, tolerance);
+  for (size_t i = 0; i < flags.size(); i++)
+    if (flags[i]) coords[i]->work = KEPT;
+  return !flags.empty();
+}
+
+// What the sweeps of one pass share: whether the kept points are marked
+// yet, and whether there is one.
+struct Keeping {
+  bool sought = false;
+  bool any = false;
+};
+
 // Clears the marks of the range's triangles and tells whether any has an
 // edge within the tolerance: with none, no coordinate has a partner. The
 // triangles are read in list order, where they lie, instead of through each
@@ -134,7 +161,24 @@ bool clearAndFindShort(kotGroup *group, float range) {
   return found;
 }
 
-void sweep(kotGroup *group, float range, bool lines) {
+// Files every coordinate that has a partner, in the walk's order; the first
+// time (triangles only) the kept points are sought among them and filed
+// not.
+void fileAll(kotGroup *group, float range, bool lines, Keeping &keeping) {
+  std::vector<kotCoord *> coords;
+  ikotEachCoord(group, [&](kotCoord *c) {
+    ikotTick();
+    coords.push_back(c);
+  });
+  if (!lines && !keeping.sought) keeping.any = keepCoincident(group, range, coords);
+  keeping.sought = !lines;
+  for (kotCoord *c : coords) {
+    float cost;
+    if (!kept(c) && partner(c, range, lines, cost)) file(c, cost);
+  }
+}
+
+void sweep(kotGroup *group, float range, bool lines, Keeping &keeping) {
   kotQueueBegin(sizeof(CoordEntry));
   bool any = true;
   if (lines)
@@ -142,11 +186,7 @@ void sweep(kotGroup *group, float range, bool lines) {
   else
     any = clearAndFindShort(group, range);
   if (any) {
-    ikotEachCoord(group, [&](kotCoord *c) {
-      ikotTick();
-      float cost;
-      if (partner(c, range, lines, cost)) file(c, cost);
-    });
+    fileAll(group, range, lines, keeping);
   } else {
     // Only the deferred splits the coordinates' walk makes, and its ticks.
     ikotEachLeaf(group->root, [](kotOctreeCell *leaf) {
@@ -165,7 +205,7 @@ void sweep(kotGroup *group, float range, bool lines) {
       file(p, cost);
       continue;
     }
-    if (pStays(p, q, range, lines))
+    if (!kept(q) && pStays(p, q, range, lines))
       kotCoordJoin(group, range, p, q, 1, nullptr);
     else
       kotCoordJoin(group, range, q, p, 1, nullptr);
@@ -185,13 +225,15 @@ void edgeReduce(kotGroup *group, float range, bool lines) {
   kotOctreeClearMarks(group->root);
   ikotTickStart();
   uint32_t last = n;
+  Keeping keeping;
   for (;;) {
-    sweep(group, range, lines);
+    sweep(group, range, lines, keeping);
     uint32_t now = countOf(group, range, lines);
     bool changed = now != last;
     last = now;
     if (now == 0 || !changed) break;
   }
+  if (keeping.any) kotOctreeClearMarks(group->root);
   if (trace) kpgPrint("%4.1f%% Reduction\n", (n - last) * 100.0 / n);
   kotCurrentPass = 0;
 }
