@@ -89,10 +89,10 @@ struct Case {
 TEST_F(EdgeReduceModels, HairApartBordersStayClosedWithinTheToleranceAndKeepTheVolume) {
   const Case cases[] = {
       {"torus of two halves",
-       [](kotGroup *g, kotObject *a, kotObject *b) { torusOfTwoHalves(g, a, b, 48, 24); }, 0.3f,
+       [](kotGroup *g, kotObject *a, kotObject *b) { torusOfTwoHalves(g, a, b, 64, 32); }, 0.3f,
        false},
-      {"torus of two halves, coarse tolerance",
-       [](kotGroup *g, kotObject *a, kotObject *b) { torusOfTwoHalves(g, a, b, 64, 32); }, 0.6f,
+      {"finer torus of two halves, finer tolerance",
+       [](kotGroup *g, kotObject *a, kotObject *b) { torusOfTwoHalves(g, a, b, 96, 48); }, 0.2f,
        false},
       {"sphere with a hair-apart seam",
        [](kotGroup *g, kotObject *a, kotObject *) {
@@ -121,7 +121,7 @@ TEST_F(EdgeReduceModels, HairApartBordersStayClosedWithinTheToleranceAndKeepTheV
     EXPECT_EQ(openAsSeen(group), 0);
     // Each merge moves a point by at most the tolerance, but a point merged
     // onto one that is merged on in turn moves further: the rule bounds no
-    // chain, on shared points as on these (1.1 to 1.7 tolerances here
+    // chain, on shared points as on these (up to 1.8 tolerances on such tori
     // either way), and shrinks a curved solid by as much.
     EXPECT_LE(hausdorff(before, after, 4), 2 * c.tolerance);
     EXPECT_GT(volume(group), 0.7 * enclosed);
