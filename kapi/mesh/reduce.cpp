@@ -38,6 +38,31 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
     }
 }
 
+// Border points with a partner a hair away (two faces or seam sides
+// meeting there, each with a coordinate of its own) stay where they are:
+// merged each on its own, the two would part and crack a closed mesh. Their
+// work words mark them; a point joined onto one of them goes, and it
+// stays. With none (the usual case) the pass runs as it always did.
+void *const KEPT = reinterpret_cast<void *>(uintptr_t(1));
+
+bool kept(const kotCoord *c) { return c->work == KEPT; }
+
+// Whether q is kept and p is joined by an edge to its partner too, as the
+// point where two faces' hair-apart borders begin is: joined onto one side's
+// point, p would leave a sliver of no area between the two on the other.
+bool twinBeside(kotCoord *p, const kotCoord *q, float range) {
+  if (!kept(q)) return false;
+  const double near = std::sqrt(double(kotSetting.edgeReduceToleranceSquared)) / 8;
+  bool found = false;
+  eachOther(p, range, false, [&](kotCoord *r) {
+    found |=
+        r != q && kept(r) &&
+        std::hypot(double(r->position[0]) - q->position[0], double(r->position[1]) - q->position[1],
+                   double(r->position[2]) - q->position[2]) <= near;
+  });
+  return found;
+}
+
 // The nearest coordinate within the tolerance joined to p by an edge, the
 // first met of equals. A coordinate met again, through another primitive,
 // is weighed again to the same distance, which wins nothing the first
@@ -47,7 +72,9 @@ kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
   eachOther(p, range, lines, [&](kotCoord *q) {
     if (q == p) return;
     float d = ikotDistanceSquared(p->position, q->position);
-    if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
+    if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost) &&
+        !twinBeside(p, q, range))
+      best = q, cost = d;
   });
   return best;
 }
@@ -117,15 +144,6 @@ bool pStays(kotCoord *p, kotCoord *q, float range, bool lines) {
 uint32_t countOf(kotGroup *group, float range, bool lines) {
   return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
 }
-
-// Border points with a partner a hair away (two faces or seam sides
-// meeting there, each with a coordinate of its own) stay where they are:
-// merged each on its own, the two would part and crack a closed mesh. Their
-// work words mark them; a point joined onto one of them goes, and it
-// stays. With none (the usual case) the pass runs as it always did.
-void *const KEPT = reinterpret_cast<void *>(uintptr_t(1));
-
-bool kept(const kotCoord *c) { return c->work == KEPT; }
 
 // Marks the kept points among coords, the walk's coordinates; true when
 // there is one.
