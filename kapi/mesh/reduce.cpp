@@ -181,8 +181,9 @@ bool clearAndFindShort(kotGroup *group, float range) {
 
 // Files every coordinate that has a partner, in the walk's order; the first
 // time (triangles only) the kept points are sought among them and filed
-// not.
-void fileAll(kotGroup *group, float range, bool lines, Keeping &keeping) {
+// not. Out of line: inlined, it cost a sweep without a short edge, which
+// never calls it, 2.4 % more instructions.
+__attribute__((noinline)) void fileAll(kotGroup *group, float range, bool lines, Keeping &keeping) {
   std::vector<kotCoord *> coords;
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
