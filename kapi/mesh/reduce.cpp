@@ -1,5 +1,6 @@
 // Edge reduction: the two ends of edges shorter than a tolerance merge,
 // shortest first, in sweeps repeated while they still change the mesh.
+#include <algorithm>
 #include <cmath>
 
 #include "decimate_flat.h"
@@ -145,10 +146,26 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
   return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
 }
 
+// The tolerance that has the coincident-border search (which takes an
+// eighth of it) pair points no further apart than 2^-15 of the model's
+// size. Where two faces share their edge points, their coordinates differ
+// by the noise of evaluating one curve twice: up to 2^-16.4 of the size on
+// the kit's models, at coarse chords. Where each face divides the edge on
+// its own, the points lie 2^-13.2 of the size apart and more: the mesh is
+// open there before the pass, and keeping them closed no crack but kept the
+// pass from reducing those borders.
+double hairTolerance(const kotGroup *group) {
+  const kotBox &box = group->box;
+  float size = 0;
+  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(box.min[k]), std::fabs(box.max[k])});
+  const double tolerance = std::sqrt(double(kotSetting.edgeReduceToleranceSquared));
+  return std::min(tolerance, std::ldexp(double(size), -12));
+}
+
 // Marks the kept points among coords, the walk's coordinates; true when
 // there is one.
 bool keepCoincident(kotGroup *group, float range, const std::vector<kotCoord *> &coords) {
-  const double tolerance = std::sqrt(double(kotSetting.edgeReduceToleranceSquared));
+  const double tolerance = hairTolerance(group);
   const std::vector<uint8_t> flags = decimation::coincidentBorders(group, range, coords, tolerance);
   for (size_t i = 0; i < flags.size(); i++)
     if (flags[i]) coords[i]->work = KEPT;

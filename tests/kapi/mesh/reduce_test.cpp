@@ -3,6 +3,7 @@
 // hands them over: a viewer, who sees the two as one point, must find the
 // result as closed as the input, within the tolerance of it and enclosing
 // about as much.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -126,6 +127,45 @@ TEST_F(EdgeReduceModels, HairApartBordersStayClosedWithinTheToleranceAndKeepTheV
     EXPECT_LE(hausdorff(before, after, 4), 2 * c.tolerance);
     EXPECT_GT(volume(group), 0.7 * enclosed);
     EXPECT_LT(volume(group), enclosed);
+  }
+}
+
+// The shortest edge of the group's triangles.
+double shortestEdge(kotGroup *g) {
+  double shortest = INFINITY;
+  for (const Tri &t : triangles(g))
+    for (int k = 0; k < 3; k++) shortest = std::min(shortest, norm(sub(t[k], t[(k + 1) % 3])));
+  return shortest;
+}
+
+// Two faces that each divide their common edge on their own hold points
+// micrometres apart along it, as the kit's models do where faces share no
+// edge points: those are two borders, not one point twice, and the pass
+// reduces them as any border, leaving no edge under the tolerance.
+TEST_F(EdgeReduceModels, FacesDividingTheirEdgeApartReduceTheirBordersToo) {
+  const double side = 0.06, tolerance = 0.003;
+  for (const double gap : {8e-6, 24e-6, 96e-6}) {
+    SCOPED_TRACE(gap);
+    TearDown();
+    SetUp();
+    const int n = 24;
+    auto sheet = [&](kotObject *o, double from, double to) {
+      grid(group, o, n, n, [&](double u, double v) {
+        const int i = int(std::lround(u * n)), j = int(std::lround(v * n));
+        const bool inside = i > 0 && i < n && j > 0 && j < n;
+        const double x = from + (to - from) * u + (inside ? jitterAt(i, j, 1, 4e-4) : 0);
+        const double y = side * v + (inside ? jitterAt(i, j, 2, 4e-4) : 0);
+        return P3{x, y, 0.004 * std::sin(M_PI * x / (2 * side)) * std::sin(M_PI * y / side)};
+      });
+    };
+    sheet(object, 0, side);
+    sheet(kotLodGetObject(lod, nullptr, 1), side + gap, 2 * side);
+    const std::vector<Tri> before = triangles(group);
+    kotSetEdgeReduceTolerance(float(tolerance));
+    kotGroupEdgeReduceTriangles(group, KOT_RANGE_ALL);
+    EXPECT_GE(shortestEdge(group), tolerance);
+    EXPECT_LT(triangles(group).size(), before.size() / 4);
+    EXPECT_LE(hausdorff(before, triangles(group), 4), 2 * tolerance);
   }
 }
 
