@@ -876,15 +876,14 @@ bool onOpenBorder(kotCoord *c, float range, std::vector<const kotCoord *> &besid
 }
 
 // How near two border points must be to count as one: a share of the
-// border's tolerance (none of its own when the tolerance is zero or any
+// pass's tolerance (none of its own when the tolerance is zero or any
 // distance), never under the float spacing of the model's size, and never
 // over a thousandth of it: a tolerance as large as the model would pin
 // points that are apart, and put them all in one cell of the search.
-double coincidence(const kotGroup *group) {
+double coincidence(const kotGroup *group, double tolerance) {
   const kotBox &b = group->box;
   float size = 0;
   for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
-  const double tolerance = kotSetting.decimateDistance1;
   const double share = tolerance > 0 ? tolerance / 8 : 0;
   return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
 }
@@ -900,13 +899,14 @@ double gapOf(const float *p, const float *q) {
   return std::hypot(double(p[0]) - q[0], double(p[1]) - q[1], double(p[2]) - q[2]);
 }
 
-// The border points of the range that have another border point within
-// the coincidence distance, not on a triangle of theirs (a short edge of
-// one face cracks nothing), flagged by their index in coords; empty when
-// there is none.
-std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
-                                       const std::vector<kotCoord *> &coords) {
-  const double near = coincidence(group);
+} // namespace
+
+// A partner on a triangle of the point's own is passed over: a short edge
+// of one face cracks nothing.
+std::vector<uint8_t> decimation::coincidentBorders(kotGroup *group, float range,
+                                                   const std::vector<kotCoord *> &coords,
+                                                   double tolerance) {
+  const double near = coincidence(group, tolerance);
   if (!(near > 0) || !(near < 1e30)) return {};
   std::vector<std::pair<Cell, uint32_t>> border;
   std::vector<const kotCoord *> beside;
@@ -933,6 +933,8 @@ std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
     }
   return pinned;
 }
+
+namespace {
 
 bool pinnedAt(const std::vector<uint8_t> &pinned, size_t i) { return !pinned.empty() && pinned[i]; }
 
@@ -1241,7 +1243,8 @@ size_t lookFirst(kotGroup *group, float range, Pass &pass, bool whole) {
       ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
         // The borders are searched once some point can go: a pass that
         // removes nothing has no need of them.
-        if (!pass.bordersSought) pass.pinned = coincidentBorders(group, range, octree);
+        if (!pass.bordersSought)
+          pass.pinned = coincidentBorders(group, range, octree, kotSetting.decimateDistance1);
         pass.bordersSought = true;
         if (!pinnedAt(pass.pinned, i)) pass.queue.file(int(i), cost);
         return wholeCopy(group, pass.queue, whole);

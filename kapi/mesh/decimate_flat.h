@@ -740,4 +740,12 @@ struct Walked {
 // or that is not shown.
 bool walkedNear(const Walked &w, size_t k);
 
+// The border points of the range that have another border point a hair
+// away (within a share of the tolerance, bounded by the model's size), not
+// on a triangle of theirs, flagged by their index in coords; empty when
+// there is none. Two faces or seam sides meeting there hold a coordinate
+// each: a pass that moves one and not its partner cracks a closed mesh.
+std::vector<uint8_t> coincidentBorders(kotGroup *group, float range,
+                                       const std::vector<kotCoord *> &coords, double tolerance);
+
 } // namespace decimation

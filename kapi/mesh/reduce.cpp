@@ -1,7 +1,9 @@
 // Edge reduction: the two ends of edges shorter than a tolerance merge,
 // shortest first, in sweeps repeated while they still change the mesh.
+#include <algorithm>
 #include <cmath>
 
+#include "decimate_flat.h"
 #include "ikot.h"
 #include "kpg_msg.h"
 
@@ -37,6 +39,31 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
     }
 }
 
+// Border points with a partner a hair away (two faces or seam sides
+// meeting there, each with a coordinate of its own) stay where they are:
+// merged each on its own, the two would part and crack a closed mesh. Their
+// work words mark them; a point joined onto one of them goes, and it
+// stays. With none (the usual case) the pass runs as it always did.
+void *const KEPT = reinterpret_cast<void *>(uintptr_t(1));
+
+bool kept(const kotCoord *c) { return c->work == KEPT; }
+
+// Whether q is kept and p is joined by an edge to its partner too, as the
+// point where two faces' hair-apart borders begin is: joined onto one side's
+// point, p would leave a sliver of no area between the two on the other.
+bool twinBeside(kotCoord *p, const kotCoord *q, float range) {
+  if (!kept(q)) return false;
+  const double near = std::sqrt(double(kotSetting.edgeReduceToleranceSquared)) / 8;
+  bool found = false;
+  eachOther(p, range, false, [&](kotCoord *r) {
+    found |=
+        r != q && kept(r) &&
+        std::hypot(double(r->position[0]) - q->position[0], double(r->position[1]) - q->position[1],
+                   double(r->position[2]) - q->position[2]) <= near;
+  });
+  return found;
+}
+
 // The nearest coordinate within the tolerance joined to p by an edge, the
 // first met of equals. A coordinate met again, through another primitive,
 // is weighed again to the same distance, which wins nothing the first
@@ -44,9 +71,11 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
 kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
   kotCoord *best = nullptr;
   eachOther(p, range, lines, [&](kotCoord *q) {
-    if (q == p || q->work) return;
+    if (q == p) return;
     float d = ikotDistanceSquared(p->position, q->position);
-    if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
+    if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost) &&
+        !twinBeside(p, q, range))
+      best = q, cost = d;
   });
   return best;
 }
@@ -117,6 +146,39 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
   return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
 }
 
+// The tolerance that has the coincident-border search (which takes an
+// eighth of it) pair points no further apart than 2^-15 of the model's
+// size. Where two faces share their edge points, their coordinates differ
+// by the noise of evaluating one curve twice: up to 2^-16.4 of the size on
+// the kit's models, at coarse chords. Where each face divides the edge on
+// its own, the points lie 2^-13.2 of the size apart and more: the mesh is
+// open there before the pass, and keeping them closed no crack but kept the
+// pass from reducing those borders.
+double hairTolerance(const kotGroup *group) {
+  const kotBox &box = group->box;
+  float size = 0;
+  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(box.min[k]), std::fabs(box.max[k])});
+  const double tolerance = std::sqrt(double(kotSetting.edgeReduceToleranceSquared));
+  return std::min(tolerance, std::ldexp(double(size), -12));
+}
+
+// Marks the kept points among coords, the walk's coordinates; true when
+// there is one.
+bool keepCoincident(kotGroup *group, float range, const std::vector<kotCoord *> &coords) {
+  const double tolerance = hairTolerance(group);
+  const std::vector<uint8_t> flags = decimation::coincidentBorders(group, range, coords, tolerance);
+  for (size_t i = 0; i < flags.size(); i++)
+    if (flags[i]) coords[i]->work = KEPT;
+  return !flags.empty();
+}
+
+// What the sweeps of one pass share: whether the kept points are marked
+// yet, and whether there is one.
+struct Keeping {
+  bool sought = false;
+  bool any = false;
+};
+
 // Clears the marks of the range's triangles and tells whether any has an
 // edge within the tolerance: with none, no coordinate has a partner. The
 // triangles are read in list order, where they lie, instead of through each
@@ -134,7 +196,25 @@ bool clearAndFindShort(kotGroup *group, float range) {
   return found;
 }
 
-void sweep(kotGroup *group, float range, bool lines) {
+// Files every coordinate that has a partner, in the walk's order; the first
+// time (triangles only) the kept points are sought among them and filed
+// not. Out of line: inlined, it cost a sweep without a short edge, which
+// never calls it, 2.4 % more instructions.
+__attribute__((noinline)) void fileAll(kotGroup *group, float range, bool lines, Keeping &keeping) {
+  std::vector<kotCoord *> coords;
+  ikotEachCoord(group, [&](kotCoord *c) {
+    ikotTick();
+    coords.push_back(c);
+  });
+  if (!lines && !keeping.sought) keeping.any = keepCoincident(group, range, coords);
+  keeping.sought = !lines;
+  for (kotCoord *c : coords) {
+    float cost;
+    if (!kept(c) && partner(c, range, lines, cost)) file(c, cost);
+  }
+}
+
+void sweep(kotGroup *group, float range, bool lines, Keeping &keeping) {
   kotQueueBegin(sizeof(CoordEntry));
   bool any = true;
   if (lines)
@@ -142,11 +222,7 @@ void sweep(kotGroup *group, float range, bool lines) {
   else
     any = clearAndFindShort(group, range);
   if (any) {
-    ikotEachCoord(group, [&](kotCoord *c) {
-      ikotTick();
-      float cost;
-      if (partner(c, range, lines, cost)) file(c, cost);
-    });
+    fileAll(group, range, lines, keeping);
   } else {
     // Only the deferred splits the coordinates' walk makes, and its ticks.
     ikotEachLeaf(group->root, [](kotOctreeCell *leaf) {
@@ -165,7 +241,7 @@ void sweep(kotGroup *group, float range, bool lines) {
       file(p, cost);
       continue;
     }
-    if (pStays(p, q, range, lines))
+    if (!kept(q) && pStays(p, q, range, lines))
       kotCoordJoin(group, range, p, q, 1, nullptr);
     else
       kotCoordJoin(group, range, q, p, 1, nullptr);
@@ -185,13 +261,15 @@ void edgeReduce(kotGroup *group, float range, bool lines) {
   kotOctreeClearMarks(group->root);
   ikotTickStart();
   uint32_t last = n;
+  Keeping keeping;
   for (;;) {
-    sweep(group, range, lines);
+    sweep(group, range, lines, keeping);
     uint32_t now = countOf(group, range, lines);
     bool changed = now != last;
     last = now;
     if (now == 0 || !changed) break;
   }
+  if (keeping.any) kotOctreeClearMarks(group->root);
   if (trace) kpgPrint("%4.1f%% Reduction\n", (n - last) * 100.0 / n);
   kotCurrentPass = 0;
 }

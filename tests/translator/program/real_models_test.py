@@ -107,6 +107,17 @@ CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other
               ("pipe", "0.15", False), ("lofted_bspline", "0.7", False),
               ("lofted_bspline", "0.719", False))
 CHORD_SUFFIX = "+chord"
+# Models converted again with the six levels of detail of the translator's
+# defaults (the coarsest made by edge reduction), each level kept whatever
+# share it removes, without hull, box or empty levels, and with the shared
+# division where the second value says so: every level of a closed solid is
+# as closed as the finest. Faces and seam sides meeting at points a hair
+# apart hold a point each there, which the coarser levels must not part.
+LEVEL_ROWS = (("torus", False), ("perforated_plate", True))
+LEVEL_LINES = ("adapter/lod=l", "lod/l/lodNo=6", "lod/l/maxLPF=8", "lod/l/noth=0",
+               "lod/l/bbox=0", "lod/l/lodBnde4=0") + tuple(
+                   "lod/l/lodPerc%d=0" % i for i in range(1, 6))
+LEVEL_SUFFIX = "+levels"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
 # Models the builder also makes at a thousandth of their size (occt_models
@@ -449,14 +460,16 @@ def check_part(part, faces, model_dir, problems, scale=1.0):
                             "(cosine %.3f)" % (entity, kind, cosine))
 
 
-def check_watertight(written, problems, scale=1.0):
-    """Every mesh edge of the solid is used twice, once each way; positions
+def unmatched_edges(meshes, pinched=False, scale=1.0):
+    """For each mesh (by its owner) the number of its edges not used exactly
+    once each way by all of them (with pinched, not as often one way as the
+    other: a surface that touches itself there, but has no hole); positions
     are merged within a micrometre of a model of ordinary size (the file
     keeps single precision)."""
     key = lambda q: tuple(int(round(x * 1000.0 / scale)) for x in q)
     uses, owner = {}, {}
-    for entity, w in written.items():
-        for p, _ in w[5].triangles:
+    for entity, triangles in meshes:
+        for p in triangles:
             k = [key(q) for q in p]
             for a, b in ((0, 1), (1, 2), (2, 0)):
                 if k[a] == k[b]:
@@ -465,18 +478,26 @@ def check_watertight(written, problems, scale=1.0):
                 owner.setdefault(frozenset((k[a], k[b])), set()).add(entity)
     open_faces = {}
     for (a, b), n in uses.items():
-        if n != 1 or uses.get((b, a), 0) != 1:
+        back = uses.get((b, a), 0)
+        if (n != back) if pinched else (n != 1 or back != 1):
             for entity in owner[frozenset((a, b))]:
                 open_faces[entity] = open_faces.get(entity, 0) + 1
+    return open_faces
+
+
+def check_watertight(written, problems, scale=1.0):
+    """Every mesh edge of the solid is used twice, once each way."""
+    open_faces = unmatched_edges(((entity, [p for p, _ in w[5].triangles])
+                                  for entity, w in written.items()), scale=scale)
     if open_faces:
         problems.append("watertight: unmatched mesh edges at " + ", ".join(
             "Face_%d (%d)" % (e, n) for e, n in sorted(open_faces.items())))
 
 
-def convert(name, source_path, problems, options="", keys=()):
+def convert(name, source_path, problems, options="", keys=(), lines=()):
     """Converts the entity file in a run directory of its own (translator
-    options added to the recipe's, adapter keys after them); the geometry
-    files written."""
+    options added to the recipe's, adapter keys and then recipe lines after
+    them); the geometry files written."""
     run_dir = os.path.join(WORK, "runs", name)
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(os.path.join(run_dir, "recipe"))
@@ -485,6 +506,7 @@ def convert(name, source_path, problems, options="", keys=()):
     with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
         f.write(RECIPE.format(out=out).rstrip("\n") + (" " + options if options else "") + "\n")
         f.writelines("adapter/%s\n" % k for k in keys)
+        f.writelines(line + "\n" for line in lines)
     source = os.path.join(run_dir, os.path.basename(source_path))
     shutil.copy(source_path, source)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
@@ -676,10 +698,11 @@ def check_bundled_bracket():
     return problems, len(faces), 11
 
 
-def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False):
+def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False, lines=()):
     model_dir = os.path.join(WORK, "models")
     problems = []
-    paths = convert(run or name, os.path.join(model_dir, file_name), problems, keys=keys)
+    paths = convert(run or name, os.path.join(model_dir, file_name), problems, keys=keys,
+                    lines=lines)
     try:
         faces, masses, chords, edges = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
@@ -718,7 +741,36 @@ def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False)
     for part in parts:
         check_part(part, faces, model_dir, problems, model_scale(name))
     check_edges(edges, parts, min(chords), model_dir, problems, fixup, model_scale(name))
+    if lines and all(p.closed for p in parts):
+        check_levels(paths, problems)
     return problems, found, expected
+
+
+def check_levels(paths, problems):
+    """Every level of detail of a closed solid (the meshes of all its faces
+    at that level) is closed: each edge used as often one way as the other.
+    Coarse levels may pinch, where the edge reduction merges a thin part's
+    two sides, which its rule allows."""
+    levels = {}
+    for path in paths:
+        with open(path, "rb") as f:
+            _, _, _, sections = ol_reader.read_file(f.read())
+        for section in sections:
+            for r in ol_reader.walk(section):
+                for level in (c for c in r.children if r.tag == 22 and c.tag == 23):
+                    triangles = levels.setdefault(level.text.split(" key")[0], [])
+                    for c in ol_reader.walk(level):
+                        if c.tag in (25, 26, 27):
+                            triangles += [tuple(tuple(1000.0 * x for x in r.vertices[i][:3])
+                                                for i in t)
+                                          for t in strip_triangles(c.tag, c.indices)]
+    if len(levels) < 2:
+        problems.append("levels: %d level(s) of detail written" % len(levels))
+    for key, triangles in sorted(levels.items()):
+        unmatched = sum(unmatched_edges([(key, triangles)], pinched=True).values())
+        if unmatched:
+            problems.append("levels: %s has %d open mesh edges of %d triangles" %
+                            (key, unmatched, len(triangles)))
 
 
 def check_instances(paths, instances, problems):
@@ -933,6 +985,11 @@ def main(argv):
             row = name + STEP_SUFFIX + CHORD_SUFFIX + percent
             rows.append((row, lambda n=name, f=files[name][1], r=row, k=keys: check_model(
                 n, f, k, run=r, reference=n + STEP_SUFFIX, fixup=True)))
+    for name, shared in LEVEL_ROWS:
+        row = name + LEVEL_SUFFIX + (SHARED_DIVISION_SUFFIX if shared else "")
+        keys = SHARED_DIVISION_KEYS if shared else ()
+        rows.append((row, lambda n=name, f=files[name][0], r=row, k=keys: check_model(
+            n, f, k, r, lines=LEVEL_LINES)))
     if len(argv) > 1:
         rows = [r for r in rows if r[0] in argv[1:] or re.split(r"[.+]", r[0])[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
