@@ -152,8 +152,8 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
 // by the noise of evaluating one curve twice: up to 2^-16.4 of the size on
 // the kit's models, at coarse chords. Where each face divides the edge on
 // its own, the points lie 2^-13.2 of the size apart and more: the mesh is
-// open there before the pass, and keeping them closed no crack but kept the
-// pass from reducing those borders.
+// open there before the pass, and keeping those points closed no crack but
+// stopped the pass from reducing those borders.
 double hairTolerance(const kotGroup *group) {
   const kotBox &box = group->box;
   float size = 0;
