@@ -875,19 +875,6 @@ bool onOpenBorder(kotCoord *c, float range, std::vector<const kotCoord *> &besid
   return false;
 }
 
-// How near two border points must be to count as one: a share of the
-// pass's tolerance (none of its own when the tolerance is zero or any
-// distance), never under the float spacing of the model's size, and never
-// over a thousandth of it: a tolerance as large as the model would pin
-// points that are apart, and put them all in one cell of the search.
-double coincidence(const kotGroup *group, double tolerance) {
-  const kotBox &b = group->box;
-  float size = 0;
-  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
-  const double share = tolerance > 0 ? tolerance / 8 : 0;
-  return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
-}
-
 using Cell = std::array<int64_t, 3>;
 
 Cell cellOf(const float *p, double size) {
@@ -895,11 +882,24 @@ Cell cellOf(const float *p, double size) {
           int64_t(std::floor(p[2] / size))};
 }
 
-double gapOf(const float *p, const float *q) {
-  return std::hypot(double(p[0]) - q[0], double(p[1]) - q[1], double(p[2]) - q[2]);
+} // namespace
+
+// How near two border points must be to count as one: a share of the
+// pass's tolerance (none of its own when the tolerance is zero or any
+// distance), never under the float spacing of the model's size, and never
+// over a thousandth of it: a tolerance as large as the model would pin
+// points that are apart, and put them all in one cell of the search.
+double decimation::coincidence(const kotGroup *group, double tolerance) {
+  const kotBox &b = group->box;
+  float size = 0;
+  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
+  const double share = tolerance > 0 ? tolerance / 8 : 0;
+  return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
 }
 
-} // namespace
+double decimation::gapOf(const float *p, const float *q) {
+  return std::hypot(double(p[0]) - q[0], double(p[1]) - q[1], double(p[2]) - q[2]);
+}
 
 // A partner on a triangle of the point's own is passed over: a short edge
 // of one face cracks nothing.

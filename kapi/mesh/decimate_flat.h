@@ -740,6 +740,12 @@ struct Walked {
 // or that is not shown.
 bool walkedNear(const Walked &w, size_t k);
 
+// How near two border points must be to count as one, at the tolerance
+// given (a share of it, bounded by the model's size); and how far apart
+// two points are.
+double coincidence(const kotGroup *group, double tolerance);
+double gapOf(const float *p, const float *q);
+
 // The border points of the range that have another border point a hair
 // away (within a share of the tolerance, bounded by the model's size), not
 // on a triangle of theirs, flagged by their index in coords; empty when

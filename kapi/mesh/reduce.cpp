@@ -48,18 +48,16 @@ void *const KEPT = reinterpret_cast<void *>(uintptr_t(1));
 
 bool kept(const kotCoord *c) { return c->work == KEPT; }
 
-// Whether q is kept and p is joined by an edge to its partner too, as the
-// point where two faces' hair-apart borders begin is: joined onto one side's
-// point, p would leave a sliver of no area between the two on the other.
-bool twinBeside(kotCoord *p, const kotCoord *q, float range) {
+// Whether q is kept and p is joined by an edge to its partner too (a kept
+// point within near of it, the distance the partners were found at), as the
+// point where two faces' hair-apart borders begin is: joined onto one
+// side's point, p would leave a sliver of no area between the two on the
+// other.
+bool twinBeside(kotCoord *p, const kotCoord *q, float range, double near) {
   if (!kept(q)) return false;
-  const double near = std::sqrt(double(kotSetting.edgeReduceToleranceSquared)) / 8;
   bool found = false;
   eachOther(p, range, false, [&](kotCoord *r) {
-    found |=
-        r != q && kept(r) &&
-        std::hypot(double(r->position[0]) - q->position[0], double(r->position[1]) - q->position[1],
-                   double(r->position[2]) - q->position[2]) <= near;
+    found |= r != q && kept(r) && decimation::gapOf(r->position, q->position) <= near;
   });
   return found;
 }
@@ -68,13 +66,13 @@ bool twinBeside(kotCoord *p, const kotCoord *q, float range) {
 // first met of equals. A coordinate met again, through another primitive,
 // is weighed again to the same distance, which wins nothing the first
 // weighing did not: none needs a mark.
-kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
+kotCoord *partner(kotCoord *p, float range, bool lines, float &cost, double near) {
   kotCoord *best = nullptr;
   eachOther(p, range, lines, [&](kotCoord *q) {
     if (q == p) return;
     float d = ikotDistanceSquared(p->position, q->position);
     if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost) &&
-        !twinBeside(p, q, range))
+        !twinBeside(p, q, range, near))
       best = q, cost = d;
   });
   return best;
@@ -173,10 +171,11 @@ bool keepCoincident(kotGroup *group, float range, const std::vector<kotCoord *> 
 }
 
 // What the sweeps of one pass share: whether the kept points are marked
-// yet, and whether there is one.
+// yet, whether there is one, and how near their partners were sought.
 struct Keeping {
   bool sought = false;
   bool any = false;
+  double near = 0;
 };
 
 // Clears the marks of the range's triangles and tells whether any has an
@@ -206,11 +205,14 @@ __attribute__((noinline)) void fileAll(kotGroup *group, float range, bool lines,
     ikotTick();
     coords.push_back(c);
   });
-  if (!lines && !keeping.sought) keeping.any = keepCoincident(group, range, coords);
+  if (!lines && !keeping.sought) {
+    keeping.any = keepCoincident(group, range, coords);
+    keeping.near = decimation::coincidence(group, hairTolerance(group));
+  }
   keeping.sought = !lines;
   for (kotCoord *c : coords) {
     float cost;
-    if (!kept(c) && partner(c, range, lines, cost)) file(c, cost);
+    if (!kept(c) && partner(c, range, lines, cost, keeping.near)) file(c, cost);
   }
 }
 
@@ -235,7 +237,7 @@ void sweep(kotGroup *group, float range, bool lines, Keeping &keeping) {
     kotQueueRemove(&entry->links);
     kotQueueFreeEntry(&entry->links);
     float cost, smallest;
-    kotCoord *q = partner(p, range, lines, cost);
+    kotCoord *q = partner(p, range, lines, cost, keeping.near);
     if (!q) continue;
     if (kotQueueFirstKey(&smallest) && cost > smallest) {
       file(p, cost);

@@ -169,4 +169,38 @@ TEST_F(EdgeReduceModels, FacesDividingTheirEdgeApartReduceTheirBordersToo) {
   }
 }
 
+// Two faces meeting at a point a float step apart, far from the origin,
+// where that step is more than an eighth of the tolerance, and a point
+// below them joined to both copies: merged onto one copy it left a
+// triangle of no area between the two. The pair's own distance, not the
+// tolerance's share, says which kept point is the other's partner.
+TEST_F(EdgeReduceModels, APointJoinedToBothCopiesFarOutLeavesNoTriangleOfNoArea) {
+  for (const double far : {0.0, 1e5}) {
+    SCOPED_TRACE(far);
+    TearDown();
+    SetUp();
+    kotObject *other = kotLodGetObject(lod, nullptr, 1);
+    auto point = [&](double x, double y, bool step) {
+      float p[3] = {float(far + x), float(y), 0};
+      if (step) p[0] = std::nextafter(p[0], 1e30f);
+      return kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+    };
+    kotObjectAddTriangle(group, object, point(0, 0, false), point(1, 0, false), point(1, 1, false));
+    kotObjectAddTriangle(group, object, point(0, 0, false), point(1, 1, false), point(0, 1, false));
+    kotObjectAddTriangle(group, object, point(0, -0.03, false), point(1, 0, false),
+                         point(0, 0, false));
+    kotObjectAddTriangle(group, other, point(0, 0, true), point(0, 1, true), point(-1, 1, false));
+    kotObjectAddTriangle(group, other, point(0, 0, true), point(-1, 1, false), point(-1, 0, false));
+    kotObjectAddTriangle(group, other, point(0, -0.03, false), point(0, 0, true),
+                         point(-1, 0, false));
+    kotSetEdgeReduceTolerance(0.05f);
+    kotGroupEdgeReduceTriangles(group, KOT_RANGE_ALL);
+    for (const Tri &t : triangles(group)) {
+      const P3 u = sub(t[1], t[0]), v = sub(t[2], t[0]);
+      const double twice = std::fabs(u[0] * v[1] - u[1] * v[0]);
+      EXPECT_GT(twice, 0.01 * std::max({dot(u, u), dot(v, v)}));
+    }
+  }
+}
+
 } // namespace
