@@ -889,10 +889,15 @@ Cell cellOf(const float *p, double size) {
 // distance), never under the float spacing of the model's size, and never
 // over a thousandth of it: a tolerance as large as the model would pin
 // points that are apart, and put them all in one cell of the search.
-double decimation::coincidence(const kotGroup *group, double tolerance) {
+float decimation::modelSize(const kotGroup *group) {
   const kotBox &b = group->box;
   float size = 0;
   for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(b.min[k]), std::fabs(b.max[k])});
+  return size;
+}
+
+double decimation::coincidence(const kotGroup *group, double tolerance) {
+  const float size = modelSize(group);
   const double share = tolerance > 0 ? tolerance / 8 : 0;
   return std::clamp(share, std::ldexp(double(size), -20), std::ldexp(double(size), -10));
 }

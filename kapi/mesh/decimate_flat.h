@@ -744,6 +744,9 @@ bool walkedNear(const Walked &w, size_t k);
 // given (a share of it, bounded by the model's size); and how far apart
 // two points are.
 double coincidence(const kotGroup *group, double tolerance);
+// The largest coordinate of the group's box: the model's size for the
+// limits above.
+float modelSize(const kotGroup *group);
 double gapOf(const float *p, const float *q);
 
 // The border points of the range that have another border point a hair

@@ -153,9 +153,7 @@ uint32_t countOf(kotGroup *group, float range, bool lines) {
 // open there before the pass, and keeping those points closed no crack but
 // stopped the pass from reducing those borders.
 double hairTolerance(const kotGroup *group) {
-  const kotBox &box = group->box;
-  float size = 0;
-  for (int k = 0; k < 3; k++) size = std::max({size, std::fabs(box.min[k]), std::fabs(box.max[k])});
+  const float size = decimation::modelSize(group);
   const double tolerance = std::sqrt(double(kotSetting.edgeReduceToleranceSquared));
   return std::min(tolerance, std::ldexp(double(size), -12));
 }
