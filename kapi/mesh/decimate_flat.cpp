@@ -166,15 +166,15 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   }
 }
 
-// Calls f(t) for every triangle of the range on coordinate c.
+// Calls f(t) for every triangle of the range on coordinate c, in the use
+// lists' order: the search for coincident borders asks it of every
+// coordinate, so the lists are read inline rather than a call a use.
 template <typename F>
 void eachTriangleOn(kotCoord *c, float range, F f) {
-  for (kotVertex *q = c->vertices; q; q = q->next)
-    for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range)) f(t);
-    }
+  ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
+    f(t);
+    return false;
+  });
 }
 
 // The triangles a pass over a few candidates can meet: those on the
