@@ -166,15 +166,15 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   }
 }
 
-// Calls f(t) for every triangle of the range on coordinate c.
+// Calls f(t) for every triangle of the range on coordinate c, in the use
+// lists' order: the search for coincident borders asks it of every
+// coordinate, so the lists are read inline rather than a call a use.
 template <typename F>
 void eachTriangleOn(kotCoord *c, float range, F f) {
-  for (kotVertex *q = c->vertices; q; q = q->next)
-    for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range)) f(t);
-    }
+  ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
+    f(t);
+    return false;
+  });
 }
 
 // The triangles a pass over a few candidates can meet: those on the
@@ -920,10 +920,20 @@ std::vector<uint8_t> decimation::coincidentBorders(kotGroup *group, float range,
       border.push_back({cellOf(coords[i]->position, near), uint32_t(i)});
   std::sort(border.begin(), border.end());
   std::vector<uint8_t> pinned;
+  // The cells beside a point, a run of three in z for each of nine offsets,
+  // are its own cell moved by those offsets: moved alike, cells keep their
+  // order, so over the sorted points the first entry of each run only moves
+  // on. Each offset's is sought from where the point before left it, rather
+  // than by a search of the whole list for every point and offset.
+  using Place = std::vector<std::pair<Cell, uint32_t>>::const_iterator;
+  std::array<Place, 9> from;
+  from.fill(border.begin());
   for (const auto &[cell, i] : border)
-    for (int64_t d = 0; d < 9; d++) { // the cells beside, a run of three in z each
+    for (int64_t d = 0; d < 9; d++) {
       const Cell at{cell[0] + d % 3 - 1, cell[1] + d / 3 - 1, cell[2] - 1};
-      auto it = std::lower_bound(border.begin(), border.end(), std::make_pair(at, uint32_t(0)));
+      Place &it0 = from[size_t(d)];
+      while (it0 != border.end() && it0->first < at) ++it0;
+      auto it = it0;
       for (; it != border.end() && it->first[0] == at[0] && it->first[1] == at[1] &&
              it->first[2] <= cell[2] + 1;
            ++it) {
