@@ -51,7 +51,13 @@ int kotObjectHullFromPoints(kotGroup *group, kotObject *object, const float *poi
   qhT state;
   qhT *qh = &state;
   qh_zero(qh, errors);
-  char command[] = "qhull  Pp Tcv C-0 o";
+  // No "Tc" or "Tv": they are qhull's self-checks, not part of the hull.
+  // "Tc" checks every facet after each added point and merge, "Tv" every point
+  // against every facet at the end, so the checks grew with the square of the
+  // hull or worse: a ring of 50,000 cocircular points with two apexes took
+  // minutes, a cylinder's two rims of 2,000 points 50 s. qhull builds the same
+  // facets without them; "C-0" still merges what rounding leaves non-convex.
+  char command[] = "qhull  Pp C-0 o";
   // qhull's own error trap returns here with a non-zero code.
   int failed = qh_new_qhull(qh, 3, count, coordinates.data(), False, command, nullptr, errors);
   if (!failed) kotObjectAddHullFacets(group, object, points, qh);
@@ -80,7 +86,14 @@ int kotObjectBoundingVolume(kotGroup *group, kotObject *object, float *points) {
   for (kotTriangle *t : before)
     for (kotVertex *v : t->vertices) v->coord->work = nullptr;
   if (made) {
-    for (kotTriangle *t : before) kotTriangleDelete(t);
+    // Their neighbours and uses went above; kotTriangleDelete would walk each
+    // corner's list again for uses that are gone, and the hull's triangles
+    // share the corners of a plain object: a cone's apex would be walked once
+    // per triangle of its fan.
+    for (kotTriangle *t : before) {
+      kotTriangleUnlink(t);
+      ikotFree(t);
+    }
     object->key = 0;
   } else {
     for (kotTriangle *t : before) kotTriangleUpdate(t);

@@ -1,11 +1,13 @@
 // Point-set statistics and bounding volumes: visits, boxes, principal axes,
 // the Jacobi eigenvectors, the matrix operations, and hulls through qhull.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ikot.h"
 #include "kapi/mesh/kot_fixture.h"
@@ -97,6 +99,146 @@ TEST_F(Volume, FlatAndTinyObjectsKeepTheirTriangles) {
   EXPECT_EQ(box->triangleCount, 12);
   EXPECT_EQ(object->triangleCount, 2);
 }
+
+// Closed convex meshes whose points lie on circles: the rims a turned part
+// gives, where rounding to floats leaves many points a hair off convex.
+struct Ring {
+  const char *name;
+  int kind; // 0 double cone, 1 cylinder, 2 sphere of latitude rings
+  int around;
+  float axis[3]; // the shape's axis (normalised here)
+};
+
+const Ring rings[] = {
+    {"double cone", 0, 20000, {0, 0, 1}},         {"cylinder rims", 1, 3000, {0, 0, 1}},
+    {"turned cylinder rims", 1, 3000, {1, 2, 3}}, {"sphere rings", 2, 2000, {0, 0, 1}},
+    {"turned sphere rings", 2, 2000, {-3, 1, 1}},
+};
+
+class RingHull : public Volume, public ::testing::WithParamInterface<Ring> {
+ protected:
+  std::vector<std::array<float, 3>> points;
+
+  // The shape's own mesh: rows of `around` points, capped by apexes or fans.
+  void build(const Ring &r) {
+    double a[3] = {r.axis[0], r.axis[1], r.axis[2]};
+    double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (double &x : a) x /= l;
+    // Two unit vectors across the axis.
+    double u[3] = {a[1], -a[0], 0};
+    if (std::fabs(a[2]) > 0.9) u[0] = 1, u[1] = 0, u[2] = 0;
+    double d = u[0] * a[0] + u[1] * a[1] + u[2] * a[2];
+    for (int k = 0; k < 3; k++) u[k] -= d * a[k];
+    double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double &x : u) x /= lu;
+    const double w[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2],
+                         a[0] * u[1] - a[1] * u[0]};
+    auto point = [&](double radius, double angle, double height) {
+      std::array<float, 3> p;
+      for (int k = 0; k < 3; k++)
+        p[k] = static_cast<float>(40 + radius * (std::cos(angle) * u[k] + std::sin(angle) * w[k]) +
+                                  height * a[k]);
+      points.push_back(p);
+      return at(p[0], p[1], p[2]);
+    };
+    const double pi = 3.141592653589793;
+    const int n = r.around;
+    // Latitude rows from the top down.
+    std::vector<std::pair<double, double>> rows; // radius, height
+    if (r.kind == 0) rows = {{1, 0}};
+    if (r.kind == 1) rows = {{1, 2}, {1, 0}};
+    if (r.kind == 2)
+      for (int j = 1; j < 8; j++) rows.push_back({std::sin(pi * j / 8), std::cos(pi * j / 8)});
+    std::vector<std::vector<kotVertex *>> grid;
+    for (auto [radius, height] : rows) {
+      grid.emplace_back();
+      for (int i = 0; i < n; i++) grid.back().push_back(point(radius, 2 * pi * i / n, height));
+    }
+    for (size_t j = 0; j + 1 < grid.size(); j++)
+      for (int i = 0; i < n; i++) {
+        kotVertex *p = grid[j][i], *q = grid[j][(i + 1) % n], *s = grid[j + 1][i],
+                  *t = grid[j + 1][(i + 1) % n];
+        kotObjectAddTriangle(group, object, p, s, t);
+        kotObjectAddTriangle(group, object, p, t, q);
+      }
+    // Caps: apexes on the axis for the cone and the sphere, flat fans for the cylinder.
+    const std::vector<kotVertex *> &top = grid.front(), &bottom = grid.back();
+    double high = r.kind == 0 ? 1.5 : 1, low = r.kind == 0 ? -1.5 : -1;
+    kotVertex *up = r.kind == 1 ? top[0] : point(0, 0, high);
+    kotVertex *down = r.kind == 1 ? bottom[0] : point(0, 0, low);
+    for (int i = 0; i < n; i++) {
+      kotVertex *p = top[i], *q = top[(i + 1) % n], *s = bottom[i], *t = bottom[(i + 1) % n];
+      if (up != p && up != q) kotObjectAddTriangle(group, object, up, p, q);
+      if (down != s && down != t) kotObjectAddTriangle(group, object, down, t, s);
+    }
+  }
+
+  // Signed volume in doubles about the shape's centre: the shapes sit away
+  // from the origin, where float products would lose the small differences.
+  static double volumeNear(kotObject *o, const float centre[3]) {
+    double v = 0;
+    for (kotTriangle *t = o->triangles; t; t = t->next) {
+      double p[3][3];
+      for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+          p[i][k] = double{t->vertices[i]->coord->position[k]} - centre[k];
+      v += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+            p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+            p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+           6.0;
+    }
+    return v;
+  }
+
+  // Largest distance of a sample of the points outside the hull's planes.
+  double outside() {
+    double worst = 0;
+    size_t stride = std::max<size_t>(1, points.size() / 300);
+    for (kotTriangle *t = object->triangles; t; t = t->next) {
+      const float *a = t->vertices[0]->coord->position;
+      float n[3];
+      if (!kotVectorNormalOf3(n, a, t->vertices[1]->coord->position,
+                              t->vertices[2]->coord->position))
+        continue;
+      for (size_t i = 0; i < points.size(); i += stride) {
+        double d = 0;
+        for (int k = 0; k < 3; k++) d += double{n[k]} * (double{points[i][k]} - a[k]);
+        worst = std::max(worst, d);
+      }
+    }
+    return worst;
+  }
+};
+
+TEST_P(RingHull, IsMadeClosedAroundEveryPointWithTheMeshVolume) {
+  const Ring &r = GetParam();
+  build(r);
+  ASSERT_TRUE(watertight(object)) << r.name;
+  const float centre[3] = {40, 40, 40};
+  double before = volumeNear(object, centre);
+  ASSERT_GT(before, 0) << r.name;
+  object->key = 1; // a kept mesh would keep it
+  EXPECT_EQ(kotOctreeBoundingVolume(group, 0), 0);
+  // Made: the hull's vertices have no format, and its surface is closed and outward.
+  EXPECT_EQ(object->key, 0) << r.name;
+  ASSERT_GT(object->triangleCount, 0) << r.name;
+  for (kotTriangle *t = object->triangles; t; t = t->next)
+    for (kotVertex *v : t->vertices) ASSERT_EQ(v->format, 0) << r.name;
+  EXPECT_TRUE(watertight(object)) << r.name;
+  // The hull holds the mesh, which was convex but for the rounding of its
+  // points to floats (a few millionths of the radius at this place).
+  double hull = volumeNear(object, centre);
+  EXPECT_GE(hull, before * (1 - 1e-12)) << r.name;
+  EXPECT_LT(hull - before, 1e-5 * before) << r.name;
+  EXPECT_LT(outside(), 1e-5) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, RingHull, ::testing::ValuesIn(rings),
+                         [](const ::testing::TestParamInfo<Ring> &info) {
+                           std::string s = info.param.name;
+                           std::replace(s.begin(), s.end(), ' ', '_');
+                           return s;
+                         });
 
 TEST_F(Volume, EigenOfADiagonalMatrixIsTheIdentity) {
   const float diagonal[6] = {3, 2, 1, 0, 0, 0};
