@@ -1069,3 +1069,63 @@ TEST_F(GridTest, ALatticeSideBentAgainstItsSquareStaysWithinTheChord) {
   Report r = measure(face, lodGroup);
   EXPECT_EQ(r.flipped, 0);
 }
+
+namespace {
+
+// The axes turned by the angle about the unit axis k.
+void turned(const double k[3], double degrees, double x[3], double y[3], double z[3]) {
+  const double c = std::cos(degrees * PI / 180), s = std::sin(degrees * PI / 180);
+  auto turn = [&](const double a[3], double out[3]) {
+    double kd = k[0] * a[0] + k[1] * a[1] + k[2] * a[2];
+    double kx[3] = {k[1] * a[2] - k[2] * a[1], k[2] * a[0] - k[0] * a[2],
+                    k[0] * a[1] - k[1] * a[0]};
+    for (int i = 0; i < 3; i++) out[i] = a[i] * c + kx[i] * s + k[i] * kd * (1 - c);
+  };
+  turn(X, x), turn(Y, y), turn(Z, z);
+}
+
+// Triangles two of whose corners are different points at one place.
+int twinJoins(const std::vector<kotTriangle *> &triangles, double near) {
+  int joins = 0;
+  for (kotTriangle *t : triangles)
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *p = t->vertices[k]->coord, *q = t->vertices[(k + 1) % 3]->coord;
+      joins += p != q && std::fabs(p->position[0] - q->position[0]) <= near &&
+               std::fabs(p->position[1] - q->position[1]) <= near &&
+               std::fabs(p->position[2] - q->position[2]) <= near;
+    }
+  return joins;
+}
+
+} // namespace
+
+TEST_F(GridTest, ATurnedSphereMeetsItselfAtTheEndsOfItsSeam) {
+  // A whole sphere whose axis is turned off the model's axes: the seam's two
+  // sides evaluate each of its points a rounding apart. At these chords the
+  // removal of a crossing next to the seam's end (its refill, or the move of
+  // the crossing onto the nearest loop point) joined the two sides in a
+  // triangle of no width, whose seam edges were then used twice one way.
+  const double axis[3] = {-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0};
+  double x[3], y[3], z[3];
+  turned(axis, 54.7356, x, y, z); // the axis onto (1, 1, 1)
+  struct Row {
+    double radius, chord;
+  } rows[] = {{20, 0.0106},       {20, 0.0226090396}, {20, 0.030255995},  {20, 0.0381974966},
+              {20, 0.0915425235}, {20, 0.467936699},  {2, 0.00254035168}, {2, 0.0129854819}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.radius << " " << row.chord);
+    settings(row.chord);
+    kglFace *face = keep(makeFace(kglSurfaceCreateSphere(O, x, y, z, row.radius),
+                                  {rectLoop(0, -PI / 2, 2 * PI, PI / 2)}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    std::vector<kotTriangle *> triangles = trianglesOf(lodGroup);
+    EXPECT_EQ(twinJoins(triangles, 1e-3 * row.chord), 0);
+    EXPECT_EQ(openEdges(triangles, 1e-3 * row.chord), 0);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_LE(r.worstDeviation, row.chord * (1 + 1e-3));
+    const double area = 4 * PI * row.radius * row.radius;
+    EXPECT_NEAR(r.area, area, area * 4 * row.chord / row.radius);
+  }
+}
