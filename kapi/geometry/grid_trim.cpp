@@ -41,10 +41,18 @@ namespace {
 
 using PolygonPoint = kglGridTrimState::PolygonPoint;
 
+// A point of a projected coedge is its edge's point (a pole's stays the
+// pole's one point).
+int borderPoint(const kglGrid *context, const double uv[2], double point[3]) {
+  double at[2];
+  if (!ikglGridPole(context, uv, at) && ikglGridEdgePoint(context, uv, point)) return 0;
+  return ikglGridPoint(context, uv, point);
+}
+
 PolygonPoint *polygonPoint(kglGrid *context, int loop, int index) {
   PolygonPoint &pp = context->trim->points[loop][index];
   if (!pp.evaluated) {
-    if (ikglGridPoint(context, context->polygons[loop][index], pp.point) != 0) return nullptr;
+    if (borderPoint(context, context->polygons[loop][index], pp.point) != 0) return nullptr;
     pp.evaluated = true;
   }
   return &pp;

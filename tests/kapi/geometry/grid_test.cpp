@@ -983,6 +983,38 @@ kglSurface *nurbsTorus(double major, double minor) {
   return s;
 }
 
+// The circle through the surface's points at (u, v) = start + s * along for
+// s = 0, 1/4 and 1/2, as an edge curve over 0 to 2 pi.
+kglCurve *circleThrough(const kglSurface *s, const UV &start, const UV &along) {
+  P3 p[3];
+  for (int i = 0; i < 3; i++) {
+    double uv[2] = {start[0] + i * along[0] / 4, start[1] + i * along[1] / 4};
+    kglSurfaceGetPoint(s, uv, p[i].data());
+  }
+  double c[3], x[3], y[3];
+  for (int k = 0; k < 3; k++) c[k] = (p[0][k] + p[2][k]) / 2;
+  for (int k = 0; k < 3; k++) x[k] = p[0][k] - c[k], y[k] = p[1][k] - c[k];
+  double r = std::hypot(x[0], x[1], x[2]), ry = std::hypot(y[0], y[1], y[2]);
+  for (int k = 0; k < 3; k++) x[k] /= r, y[k] /= ry;
+  kglCurve *circle = kglCurveCreateCircle(c, x, y, nullptr, r);
+  double range[2] = {0, 2 * PI};
+  kglCurveSetRange(circle, range);
+  return circle;
+}
+
+// The whole face of a surface closed both ways (parameters 0 to 1), its loop
+// the four sides of its two seams, each seam one edge with its 3-D circle.
+kglFace *seamedFace(kglSurface *s) {
+  kglEdge *alongU = kglEdgeCreate(circleThrough(s, {0, 0}, {1, 0}));
+  kglEdge *alongV = kglEdgeCreate(circleThrough(s, {0, 0}, {0, 1}));
+  kglLoop *loop = kglLoopAlloc();
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongU, 1, psLine(0, 0, 1, 0)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongV, 1, psLine(1, 0, 1, 1)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongU, 0, psLine(1, 1, 0, 1)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongV, 0, psLine(0, 1, 0, 0)));
+  return makeFace(s, {loop});
+}
+
 } // namespace
 
 TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
@@ -991,24 +1023,33 @@ TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
   // points. The lattice is refined square by square, so a crossing may lie on
   // one side only; at these chords (metres, R 25 mm, r 6 mm) one was left on
   // the tube's seam, a sliver hole, before its removal could take a fan.
-  for (double chord : {3e-4, 8.77e-4, 1e-3, 1.2e-3, 2e-3}) {
-    SCOPED_TRACE(chord);
-    settings(chord, 1.309);
-    kglSetTolerance(chord);
-    kglSurface *s = nurbsTorus(0.025, 0.006);
-    ASSERT_NE(s, nullptr);
-    kglFace *face =
-        keep(makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
-    kotLodGroup *lodGroup = mesh(face);
-    ASSERT_NE(lodGroup, nullptr);
-    EXPECT_EQ(openEdges(trianglesOf(lodGroup), 1e-7), 0);
-    Report r = measure(face, lodGroup);
-    EXPECT_EQ(r.degenerate, 0);
-    EXPECT_EQ(r.flipped, 0);
-    EXPECT_LE(r.worstDeviation, chord * (1 + 1e-3)); // float points
-    const double area = 4 * PI * PI * 0.025 * 0.006;
-    EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
-  }
+  // Divided along the seams' edge curves, both sides take the edge's points
+  // and meet bit for bit: each side's points were once the surface at the
+  // parameters found for the edge's points, a search tolerance off the edge
+  // and so apart.
+  const unsigned char prefer = kglCoedgePrefer;
+  for (bool edges : {false, true})
+    for (double chord : {3e-4, 8.77e-4, 1e-3, 1.2e-3, 2e-3}) {
+      SCOPED_TRACE(testing::Message() << edges << " " << chord);
+      settings(chord, 1.309);
+      kglSetTolerance(chord);
+      kglCoedgePrefer = edges ? 2 : prefer;
+      kglSurface *s = nurbsTorus(0.025, 0.006);
+      ASSERT_NE(s, nullptr);
+      kglFace *face = keep(
+          edges ? seamedFace(s)
+                : makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
+      kotLodGroup *lodGroup = mesh(face);
+      kglCoedgePrefer = prefer;
+      ASSERT_NE(lodGroup, nullptr);
+      EXPECT_EQ(openEdges(trianglesOf(lodGroup), edges ? 1e-13 : 1e-7), 0);
+      Report r = measure(face, lodGroup);
+      EXPECT_EQ(r.degenerate, 0);
+      EXPECT_EQ(r.flipped, 0);
+      EXPECT_LE(r.worstDeviation, chord * (1 + 1e-3)); // float points
+      const double area = 4 * PI * PI * 0.025 * 0.006;
+      EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
+    }
 }
 
 namespace {
