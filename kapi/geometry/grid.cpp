@@ -77,11 +77,9 @@ double kglGridStep(double extent) {
 // Records
 // ---------------------------------------------------------------------------
 
-int ikglGridPoint(const kglGrid *context, const double uv[2], double point[3]) {
+bool ikglGridPole(const kglGrid *context, const double uv[2], double at[2]) {
   const kglSurface *s = context->surface;
-  double at[2] = {uv[0], uv[1]};
-  // Every parameter pair of a pole gives the pole's one point, bit for bit,
-  // so that the triangles round it share its coordinate.
+  at[0] = uv[0], at[1] = uv[1];
   double nearU = 2 * context->stepU, nearV = 2 * context->stepV;
   if (((s->flags & KGL_SURFACE_V_START_POLE) && std::fabs(at[1] - s->rangeV[0]) <= nearV) ||
       ((s->flags & KGL_SURFACE_V_END_POLE) && std::fabs(at[1] - s->rangeV[1]) <= nearV))
@@ -92,7 +90,17 @@ int ikglGridPoint(const kglGrid *context, const double uv[2], double point[3]) {
   else if (((s->flags & KGL_SURFACE_U_START_POLE) && std::fabs(at[0] - s->rangeU[0]) <= nearU) ||
            ((s->flags & KGL_SURFACE_U_END_POLE) && std::fabs(at[0] - s->rangeU[1]) <= nearU))
     at[1] = s->rangeV[0];
-  return kglSurfaceGetPoint(s, at, point);
+  else
+    return false;
+  return true;
+}
+
+int ikglGridPoint(const kglGrid *context, const double uv[2], double point[3]) {
+  // Every parameter pair of a pole gives the pole's one point, bit for bit,
+  // so that the triangles round it share its coordinate.
+  double at[2];
+  ikglGridPole(context, uv, at);
+  return kglSurfaceGetPoint(context->surface, at, point);
 }
 
 kglGridVertex *kglGridVertexCreate(kglGrid *context, const double uv[2]) {
@@ -154,6 +162,7 @@ void kglGridFree(kglGrid *context) {
   freeList(context->crossings, &kglGridCrossing::nextAll);
   freeList(context->vertices, &kglGridVertex::next);
   freeList(context->squares, &kglGridSquare::next);
+  ikglGridFreeEdgePoints(context);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,26 @@ void ikglGridDropPolygon(kglGrid *context, int index) {
   context->loopCount = n - 1;
 }
 
+// The polygon points that coedges projected from their edges' curves, with
+// the edge's point each stands for, by their snapped parameters: a face's
+// border points there are the edge's own, so the faces either side of the
+// edge (and the two sides of a seam) meet bit for bit rather than each a
+// snap of its parameters off the edge.
+struct kglGridEdgePoints {
+  struct Entry {
+    double uv[2];
+    double point[3];
+  };
+  std::vector<Entry> entries; // by (u, v)
+};
+
+using EdgeEntry = kglGridEdgePoints::Entry;
+
 namespace {
+
+bool uvBefore(const EdgeEntry &a, const EdgeEntry &b) {
+  return a.uv[0] < b.uv[0] || (a.uv[0] == b.uv[0] && a.uv[1] < b.uv[1]);
+}
 
 // ---------------------------------------------------------------------------
 // A coedge's points from its 3-D edge curve, each found on the surface near
@@ -55,7 +74,7 @@ bool search(const Projection &pr, const double seed[2], const double limitSeed[2
   return true;
 }
 
-int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
+int projectEdge(kglCTess *ctx, kglCoedge *coedge, std::vector<EdgeEntry> *found) {
   kglCurve *curve = coedge->edge->curve, *ps = coedge->primaryPSCurve;
   // The edge curve's points in the coedge's direction, in a list of their own.
   kglCTessPoint *savedHead = ctx->head, *savedTail = ctx->tail;
@@ -110,6 +129,7 @@ int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
       if (ok) uv[0] = found[0], uv[1] = found[1];
     }
     ikglCopy3(p->surfacePoint, p->point);
+    if (found) found->push_back({{uv[0], uv[1]}, {p->point[0], p->point[1], p->point[2]}});
     p->point[0] = uv[0], p->point[1] = uv[1], p->point[2] = 0;
     correction[0] = uv[0] - E[0], correction[1] = uv[1] - E[1];
     previous[0] = uv[0], previous[1] = uv[1], previousT = p->t;
@@ -132,10 +152,11 @@ bool useParamCurve(const kglCoedge *coedge) {
   return coedge->prefer != 2 && ps->type != KGL_CURVE_PSLIST;
 }
 
-} // namespace
-
-int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
-                          const kglTessSettings *settings, uint8_t *exhausted) {
+// The loop's polygon; found (when given) gets the points of projected
+// coedges.
+int loopToPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
+                  const kglTessSettings *settings, uint8_t *exhausted,
+                  std::vector<EdgeEntry> *found) {
   *polygon = nullptr;
   kglCTess ctx{};
   ctx.settings = settings;
@@ -154,7 +175,7 @@ int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)
       ctx.curve = coedge->primaryPSCurve;
       result = kglCTessCurve(&ctx, 1);
     } else {
-      result = projectEdge(&ctx, coedge);
+      result = projectEdge(&ctx, coedge, found);
     }
   }
   int n = -1;
@@ -165,6 +186,45 @@ int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)
   if (exhausted && ctx.exhausted) *exhausted = 1;
   kglCTessFree(&ctx);
   return n;
+}
+
+// The projected points snapped as the polygons are, in order; where two
+// snap to one place, the first (the end of the coedge before, which the
+// polygon kept) stands.
+void keepEdgePoints(kglGrid *context, std::vector<EdgeEntry> &found) {
+  if (found.empty()) return;
+  for (EdgeEntry &e : found)
+    e.uv[0] = ikglSnap(e.uv[0], context->stepU), e.uv[1] = ikglSnap(e.uv[1], context->stepV);
+  std::stable_sort(found.begin(), found.end(), uvBefore);
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const EdgeEntry &a, const EdgeEntry &b) {
+                            return a.uv[0] == b.uv[0] && a.uv[1] == b.uv[1];
+                          }),
+              found.end());
+  ikglGridFreeEdgePoints(context);
+  context->edgePoints = new kglGridEdgePoints{std::move(found)};
+}
+
+} // namespace
+
+bool ikglGridEdgePoint(const kglGrid *context, const double uv[2], double point[3]) {
+  if (!context->edgePoints) return false;
+  const std::vector<EdgeEntry> &entries = context->edgePoints->entries;
+  EdgeEntry key{{uv[0], uv[1]}, {0, 0, 0}};
+  auto at = std::lower_bound(entries.begin(), entries.end(), key, uvBefore);
+  if (at == entries.end() || at->uv[0] != uv[0] || at->uv[1] != uv[1]) return false;
+  ikglCopy3(point, at->point);
+  return true;
+}
+
+void ikglGridFreeEdgePoints(kglGrid *context) {
+  delete context->edgePoints;
+  context->edgePoints = nullptr;
+}
+
+int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
+                          const kglTessSettings *settings, uint8_t *exhausted) {
+  return loopToPolygon(surface, loop, polygon, box, settings, exhausted, nullptr);
 }
 
 int kglGridCleanPolygon(kglGrid *context, int index) {
@@ -250,18 +310,21 @@ int kglGridConvertBoundary(kglGrid *context) {
   double all[4] = {KGL_NOT_SET, KGL_NOT_SET, -KGL_NOT_SET, -KGL_NOT_SET};
   // Failed loops go behind the others; the walk stops at the first of them.
   kglLoop *firstMoved = nullptr;
+  std::vector<EdgeEntry> found, loopFound;
   for (kglLoop *loop = face->loops; loop && loop != firstMoved;) {
     kglLoop *next = loop->next;
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
-    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
-                                  &context->exhausted);
+    loopFound.clear();
+    int n = loopToPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
+                          &context->exhausted, &loopFound);
     // A loop whose curves reached the points bound fails the whole face.
     if (context->exhausted) {
       std::free(polygon);
       return -1;
     }
     if (n > 3) {
+      found.insert(found.end(), loopFound.begin(), loopFound.end());
       context->polygons[i] = polygon;
       context->counts[i] = n;
       std::copy(box, box + 4, context->boxes[i]);
@@ -289,6 +352,7 @@ int kglGridConvertBoundary(kglGrid *context) {
   kglSurfaceFinishRange(context->surface, 7, u, v);
   context->surface->flags |= KGL_SURFACE_RANGE_FROM_LOOPS;
   kglGridSnapPolygons(context);
+  keepEdgePoints(context, found);
   // Polygon i stands for the i-th loop of the face as long as nothing was
   // dropped before it.
   kglLoop *loop = face->loops;

@@ -110,6 +110,9 @@ extern const char *const kglGridSurfaceWorkUnits;
 // The surface point of a mesh vertex: kglSurfaceGetPoint, with a pole's
 // parameter pairs all giving the same point.
 int ikglGridPoint(const kglGrid *context, const double uv[2], double point[3]);
+// True at a pole or a cone's apex: at is then the parameters whose point
+// stands for it; else at is uv.
+bool ikglGridPole(const kglGrid *context, const double uv[2], double at[2]);
 kglGridVertex *kglGridVertexCreate(kglGrid *context, const double uv[2]);
 kglGridEdge *kglGridEdgeCreate(kglGrid *context, int direction, kglGridVertex *a, kglGridVertex *b);
 kglGridSquare *kglGridSquareCreate(kglGridVertex *c0, kglGridVertex *c1, kglGridVertex *c2,
@@ -163,6 +166,10 @@ void kglGridSnapPolygons(kglGrid *context);
 // exhausted (when given) is set when a curve reached the points bound.
 int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
                           const kglTessSettings *settings = nullptr, uint8_t *exhausted = nullptr);
+// The point of the edge curve that a polygon point at uv was projected from
+// (snapped as the polygons are): true when there is one.
+bool ikglGridEdgePoint(const kglGrid *context, const double uv[2], double point[3]);
+void ikglGridFreeEdgePoints(kglGrid *context);
 int kglGridCleanPolygon(kglGrid *context, int index);
 int kglGridOrientPolygon(kglGrid *context, int index);
 // Drops polygon index from the context's arrays (freeing its points).

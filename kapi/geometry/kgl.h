@@ -872,6 +872,7 @@ struct kglGridEdge;
 struct kglGridSquare;
 struct kglGridCrossing;
 struct kglGridTrimState;
+struct kglGridEdgePoints;
 
 // The context of one face tessellation, owned by its caller: clear it, set
 // face, group, lod and appearance; the driver fills the rest and frees it.
@@ -897,6 +898,8 @@ struct kglGrid {
   kglGridCrossing *crossings; // every crossing of a polygon with a lattice line
   kglGridVertex *vertices;    // every lattice vertex
   kglGridSquare *squares;     // every lattice square, in creation order
+  // The polygon points that are their edges' own.
+  kglGridEdgePoints *edgePoints;
   // The settings it works to, owned by the caller; null: the driver
   // captures the process-wide settings into own for the whole face (steps
   // called on their own read them as they are).

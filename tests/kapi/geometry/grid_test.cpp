@@ -983,6 +983,38 @@ kglSurface *nurbsTorus(double major, double minor) {
   return s;
 }
 
+// The circle through the surface's points at (u, v) = start + s * along for
+// s = 0, 1/4 and 1/2, as an edge curve over 0 to 2 pi.
+kglCurve *circleThrough(const kglSurface *s, const UV &start, const UV &along) {
+  P3 p[3];
+  for (int i = 0; i < 3; i++) {
+    double uv[2] = {start[0] + i * along[0] / 4, start[1] + i * along[1] / 4};
+    kglSurfaceGetPoint(s, uv, p[i].data());
+  }
+  double c[3], x[3], y[3];
+  for (int k = 0; k < 3; k++) c[k] = (p[0][k] + p[2][k]) / 2;
+  for (int k = 0; k < 3; k++) x[k] = p[0][k] - c[k], y[k] = p[1][k] - c[k];
+  double r = std::hypot(x[0], x[1], x[2]), ry = std::hypot(y[0], y[1], y[2]);
+  for (int k = 0; k < 3; k++) x[k] /= r, y[k] /= ry;
+  kglCurve *circle = kglCurveCreateCircle(c, x, y, nullptr, r);
+  double range[2] = {0, 2 * PI};
+  kglCurveSetRange(circle, range);
+  return circle;
+}
+
+// The whole face of a surface closed both ways (parameters 0 to 1), its loop
+// the four sides of its two seams, each seam one edge with its 3-D circle.
+kglFace *seamedFace(kglSurface *s) {
+  kglEdge *alongU = kglEdgeCreate(circleThrough(s, {0, 0}, {1, 0}));
+  kglEdge *alongV = kglEdgeCreate(circleThrough(s, {0, 0}, {0, 1}));
+  kglLoop *loop = kglLoopAlloc();
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongU, 1, psLine(0, 0, 1, 0)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongV, 1, psLine(1, 0, 1, 1)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongU, 0, psLine(1, 1, 0, 1)));
+  kglLoopAddCoedge(loop, kglCoedgeCreate(alongV, 0, psLine(0, 1, 0, 0)));
+  return makeFace(s, {loop});
+}
+
 } // namespace
 
 TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
@@ -991,24 +1023,33 @@ TEST_F(GridTest, AWholeNurbsTorusMeetsItselfAlongItsSeams) {
   // points. The lattice is refined square by square, so a crossing may lie on
   // one side only; at these chords (metres, R 25 mm, r 6 mm) one was left on
   // the tube's seam, a sliver hole, before its removal could take a fan.
-  for (double chord : {3e-4, 8.77e-4, 1e-3, 1.2e-3, 2e-3}) {
-    SCOPED_TRACE(chord);
-    settings(chord, 1.309);
-    kglSetTolerance(chord);
-    kglSurface *s = nurbsTorus(0.025, 0.006);
-    ASSERT_NE(s, nullptr);
-    kglFace *face =
-        keep(makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
-    kotLodGroup *lodGroup = mesh(face);
-    ASSERT_NE(lodGroup, nullptr);
-    EXPECT_EQ(openEdges(trianglesOf(lodGroup), 1e-7), 0);
-    Report r = measure(face, lodGroup);
-    EXPECT_EQ(r.degenerate, 0);
-    EXPECT_EQ(r.flipped, 0);
-    EXPECT_LE(r.worstDeviation, chord * (1 + 1e-3)); // float points
-    const double area = 4 * PI * PI * 0.025 * 0.006;
-    EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
-  }
+  // Divided along the seams' edge curves, both sides take the edge's points
+  // and meet bit for bit: each side's points were once the surface at the
+  // parameters found for the edge's points, a search tolerance off the edge
+  // and so apart.
+  const unsigned char prefer = kglCoedgePrefer;
+  for (bool edges : {false, true})
+    for (double chord : {3e-4, 8.77e-4, 1e-3, 1.2e-3, 2e-3}) {
+      SCOPED_TRACE(testing::Message() << edges << " " << chord);
+      settings(chord, 1.309);
+      kglSetTolerance(chord);
+      kglCoedgePrefer = edges ? 2 : prefer;
+      kglSurface *s = nurbsTorus(0.025, 0.006);
+      ASSERT_NE(s, nullptr);
+      kglFace *face = keep(
+          edges ? seamedFace(s)
+                : makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
+      kotLodGroup *lodGroup = mesh(face);
+      kglCoedgePrefer = prefer;
+      ASSERT_NE(lodGroup, nullptr);
+      EXPECT_EQ(openEdges(trianglesOf(lodGroup), edges ? 1e-13 : 1e-7), 0);
+      Report r = measure(face, lodGroup);
+      EXPECT_EQ(r.degenerate, 0);
+      EXPECT_EQ(r.flipped, 0);
+      EXPECT_LE(r.worstDeviation, chord * (1 + 1e-3)); // float points
+      const double area = 4 * PI * PI * 0.025 * 0.006;
+      EXPECT_NEAR(r.area, area, area * 4 * chord / 0.006);
+    }
 }
 
 namespace {
@@ -1068,4 +1109,64 @@ TEST_F(GridTest, ALatticeSideBentAgainstItsSquareStaysWithinTheChord) {
   EXPECT_LE(interiorDeviation(s, lodGroup, 8), chord);
   Report r = measure(face, lodGroup);
   EXPECT_EQ(r.flipped, 0);
+}
+
+namespace {
+
+// The axes turned by the angle about the unit axis k.
+void turned(const double k[3], double degrees, double x[3], double y[3], double z[3]) {
+  const double c = std::cos(degrees * PI / 180), s = std::sin(degrees * PI / 180);
+  auto turn = [&](const double a[3], double out[3]) {
+    double kd = k[0] * a[0] + k[1] * a[1] + k[2] * a[2];
+    double kx[3] = {k[1] * a[2] - k[2] * a[1], k[2] * a[0] - k[0] * a[2],
+                    k[0] * a[1] - k[1] * a[0]};
+    for (int i = 0; i < 3; i++) out[i] = a[i] * c + kx[i] * s + k[i] * kd * (1 - c);
+  };
+  turn(X, x), turn(Y, y), turn(Z, z);
+}
+
+// Triangles two of whose corners are different points at one place.
+int twinJoins(const std::vector<kotTriangle *> &triangles, double near) {
+  int joins = 0;
+  for (kotTriangle *t : triangles)
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *p = t->vertices[k]->coord, *q = t->vertices[(k + 1) % 3]->coord;
+      joins += p != q && std::fabs(p->position[0] - q->position[0]) <= near &&
+               std::fabs(p->position[1] - q->position[1]) <= near &&
+               std::fabs(p->position[2] - q->position[2]) <= near;
+    }
+  return joins;
+}
+
+} // namespace
+
+TEST_F(GridTest, ATurnedSphereMeetsItselfAtTheEndsOfItsSeam) {
+  // A whole sphere whose axis is turned off the model's axes: the seam's two
+  // sides evaluate each of its points a rounding apart. At these chords the
+  // removal of a crossing next to the seam's end (its refill, or the move of
+  // the crossing onto the nearest loop point) joined the two sides in a
+  // triangle of no width, whose seam edges were then used twice one way.
+  const double axis[3] = {-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0};
+  double x[3], y[3], z[3];
+  turned(axis, 54.7356, x, y, z); // the axis onto (1, 1, 1)
+  struct Row {
+    double radius, chord;
+  } rows[] = {{20, 0.0106},       {20, 0.0226090396}, {20, 0.030255995},  {20, 0.0381974966},
+              {20, 0.0915425235}, {20, 0.467936699},  {2, 0.00254035168}, {2, 0.0129854819}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.radius << " " << row.chord);
+    settings(row.chord);
+    kglFace *face = keep(makeFace(kglSurfaceCreateSphere(O, x, y, z, row.radius),
+                                  {rectLoop(0, -PI / 2, 2 * PI, PI / 2)}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    std::vector<kotTriangle *> triangles = trianglesOf(lodGroup);
+    EXPECT_EQ(twinJoins(triangles, 1e-3 * row.chord), 0);
+    EXPECT_EQ(openEdges(triangles, 1e-3 * row.chord), 0);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_LE(r.worstDeviation, row.chord * (1 + 1e-3));
+    const double area = 4 * PI * row.radius * row.radius;
+    EXPECT_NEAR(r.area, area, area * 4 * row.chord / row.radius);
+  }
 }
