@@ -214,6 +214,109 @@ void release(Loops<kotTriangle *> &work) {
   work.recycle();
 }
 
+// How far a point written in floats may lie from the point it was worked
+// out as: half the float spacing at each of its coordinates.
+double roundingOf(const float p[3]) {
+  double sum = 0;
+  for (int i = 0; i < 3; i++) {
+    const float a = std::fabs(p[i]);
+    const double half = (double(std::nextafter(a, HUGE_VALF)) - a) / 2;
+    sum += half * half;
+  }
+  return std::sqrt(sum);
+}
+
+// The corner of t that stands on one line with the other two but for the
+// rounding of their own coordinates (it stands off the longest side by no
+// more than its own rounding and the larger of the side's ends'), or -1. A
+// fill cuts such a needle where a turn left a run of points a float step off
+// their line: it has no area to speak of and faces anywhere, a speck under
+// flat shading. Exact points (whole numbers, say) stand off by their true
+// height, so only the truly thin are taken for one.
+int needleCorner(const kotTriangle *t) {
+  const float *c[3];
+  for (int k = 0; k < 3; k++) c[k] = t->vertices[k]->coord->position;
+  double longest = 0;
+  int across = -1;
+  for (int k = 0; k < 3; k++) {
+    const float *a = c[(k + 1) % 3], *b = c[(k + 2) % 3];
+    const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double side = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (side > longest) longest = side, across = k;
+  }
+  if (across < 0) return -1;
+  const double ends = std::max(roundingOf(c[(across + 1) % 3]), roundingOf(c[(across + 2) % 3]));
+  return 2 * areaOf(c) / longest <= roundingOf(c[across]) + ends ? across : -1;
+}
+
+struct Refill {
+  kotGroup *group;
+  kotObject *object;
+  const double *normal;
+  std::vector<kotTriangle *> &made;
+  int tries; // the splits a fill may still try for its needles
+};
+
+void dropFrom(std::vector<kotTriangle *> &made, size_t first) {
+  for (size_t i = first; i < made.size(); i++) kotTriangleDelete(made[i]);
+  made.resize(first);
+}
+
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options);
+
+// The ring cut along the diagonal from corner b to another corner, each
+// side filled as a strict call fills it; the nearest partner first. A strict
+// fill whose triangles all face the normal is one that lies inside the ring.
+bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
+  const size_t m = ring.size();
+  std::vector<std::pair<double, size_t>> partners;
+  for (size_t j = 0; j < m; j++) {
+    if (j == b || (j + 1) % m == b || (b + 1) % m == j) continue;
+    const float *p = ring[b]->coord->position, *q = ring[j]->coord->position;
+    double d2 = 0;
+    for (int i = 0; i < 3; i++) d2 += (double(q[i]) - p[i]) * (double(q[i]) - p[i]);
+    partners.push_back({d2, j});
+  }
+  std::sort(partners.begin(), partners.end());
+  for (const auto &partner : partners) {
+    if (r.tries-- <= 0) return false;
+    std::vector<kotVertex *> one, other;
+    for (size_t k = b;; k = (k + 1) % m) {
+      one.push_back(ring[k]);
+      if (k == partner.second) break;
+    }
+    for (size_t k = partner.second;; k = (k + 1) % m) {
+      other.push_back(ring[k]);
+      if (k == b) break;
+    }
+    const size_t first = r.made.size();
+    if (fillRing(r, one, 0) && fillRing(r, other, 0)) return true;
+    dropFrom(r.made, first);
+  }
+  return false;
+}
+
+// Fills the ring into the made list: false when the fill fails. A fill
+// with a needle is made again from a cut at the needle's lone corner, which
+// gives that corner triangles of their own.
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options) {
+  const size_t first = r.made.size();
+  kotTriangle *list = nullptr;
+  const int result = kotGroupTriangulatePolygon(r.group, options, r.object, int(ring.size()),
+                                                ring.data(), nullptr, r.normal, &list);
+  for (; list; list = list->ordered) r.made.push_back(list);
+  if (result != 0) return false;
+  for (size_t i = first; i < r.made.size(); i++) {
+    const int corner = needleCorner(r.made[i]);
+    if (corner < 0) continue;
+    const kotVertex *lone = r.made[i]->vertices[corner];
+    dropFrom(r.made, first);
+    const size_t b = size_t(std::find(ring.begin(), ring.end(), lone) - ring.begin());
+    return b < ring.size() && splitAt(r, ring, b);
+  }
+  return true;
+}
+
 // Fills every loop anew and deletes its old triangles (a loop of two
 // corners leaves nothing): false, the old ones left as they were, when a
 // filling failed.
@@ -222,13 +325,9 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
   bool filled = true;
   for (Fan &loop : loops) {
     if (loop.polygon.size() <= 2) continue;
-    kotTriangle *list = nullptr;
     int options = loop.closed ? 0 : (mode & POLYGON_OPTIONS);
-    int result = kotGroupTriangulatePolygon(group, options, loop.triangles.front()->object,
-                                            static_cast<int>(loop.polygon.size()),
-                                            loop.polygon.data(), nullptr, loop.normal, &list);
-    for (; list; list = list->ordered) made.push_back(list);
-    if (result != 0) {
+    Refill r{group, loop.triangles.front()->object, loop.normal, made, 16};
+    if (!fillRing(r, loop.polygon, options)) {
       filled = false;
       break;
     }
