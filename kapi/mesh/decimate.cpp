@@ -227,26 +227,41 @@ double roundingOf(const float p[3]) {
 }
 
 // The corner of t that stands on one line with the other two but for the
-// rounding of their own coordinates (it stands off the longest side by no
-// more than its own rounding and the larger of the side's ends'), or -1. A
-// fill cuts such a needle where a turn left a run of points a float step off
-// their line: it has no area to speak of and faces anywhere, a speck under
-// flat shading. Exact points (whole numbers, say) stand off by their true
-// height, so only the truly thin are taken for one.
-int needleCorner(const kotTriangle *t) {
-  const float *c[3];
-  for (int k = 0; k < 3; k++) c[k] = t->vertices[k]->coord->position;
-  double longest = 0;
+// rounding of their own coordinates, apart from both, or -1: it stands off
+// the longest side by no more than its own rounding and the larger of the
+// side's ends', and further than that from either end. A fill cuts such a
+// needle where a turn left a run of points a float step off their line: it
+// has no area to speak of and faces anywhere, a speck under flat shading.
+// Exact points (whole numbers, say) stand off by their true height, so only
+// the truly thin are taken for one; two corners on one spot are no needle
+// (every fill of a ring with them beside each other has that triangle).
+int needleCorner(const float *const c[3]) {
+  double side[3];
   int across = -1;
   for (int k = 0; k < 3; k++) {
     const float *a = c[(k + 1) % 3], *b = c[(k + 2) % 3];
     const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-    const double side = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (side > longest) longest = side, across = k;
+    side[k] = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (side[k] > 0 && (across < 0 || side[k] > side[across])) across = k;
   }
   if (across < 0) return -1;
   const double ends = std::max(roundingOf(c[(across + 1) % 3]), roundingOf(c[(across + 2) % 3]));
-  return 2 * areaOf(c) / longest <= roundingOf(c[across]) + ends ? across : -1;
+  const double bound = roundingOf(c[across]) + ends;
+  const bool apart = side[(across + 1) % 3] > bound && side[(across + 2) % 3] > bound;
+  return apart && 2 * areaOf(c) / side[across] <= bound ? across : -1;
+}
+
+int needleCorner(const kotTriangle *t) {
+  const float *c[3];
+  for (int k = 0; k < 3; k++) c[k] = t->vertices[k]->coord->position;
+  return needleCorner(c);
+}
+
+// Whether corners a, b, c of the ring lie on one line as a needle's do.
+bool inLine(const std::vector<kotVertex *> &ring, size_t a, size_t b, size_t c) {
+  const float *p[3] = {ring[a]->coord->position, ring[b]->coord->position,
+                       ring[c]->coord->position};
+  return needleCorner(p) >= 0;
 }
 
 struct Refill {
@@ -262,16 +277,19 @@ void dropFrom(std::vector<kotTriangle *> &made, size_t first) {
   made.resize(first);
 }
 
-bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options);
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options, bool outer);
 
 // The ring cut along the diagonal from corner b to another corner, each
-// side filled as a strict call fills it; the nearest partner first. A strict
-// fill whose triangles all face the normal is one that lies inside the ring.
+// side filled as a strict call fills it and without a needle; the nearest
+// partner first, none on the line of b and a neighbour (that cut would
+// hold a needle itself). A strict fill whose triangles all face the normal
+// is one that lies inside the ring.
 bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
-  const size_t m = ring.size();
+  const size_t m = ring.size(), before = (b + m - 1) % m, after = (b + 1) % m;
   std::vector<std::pair<double, size_t>> partners;
   for (size_t j = 0; j < m; j++) {
-    if (j == b || (j + 1) % m == b || (b + 1) % m == j) continue;
+    if (j == b || j == before || j == after) continue;
+    if (inLine(ring, before, b, j) || inLine(ring, b, after, j)) continue;
     const float *p = ring[b]->coord->position, *q = ring[j]->coord->position;
     double d2 = 0;
     for (int i = 0; i < 3; i++) d2 += (double(q[i]) - p[i]) * (double(q[i]) - p[i]);
@@ -290,7 +308,7 @@ bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
       if (k == b) break;
     }
     const size_t first = r.made.size();
-    if (fillRing(r, one, 0) && fillRing(r, other, 0)) return true;
+    if (fillRing(r, one, 0, false) && fillRing(r, other, 0, false)) return true;
     dropFrom(r.made, first);
   }
   return false;
@@ -298,21 +316,25 @@ bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
 
 // Fills the ring into the made list: false when the fill fails. A fill
 // with a needle is made again from a cut at the needle's lone corner, which
-// gives that corner triangles of their own.
-bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options) {
+// gives that corner triangles of its own; the ring's outer fill stays as it
+// was when no cut does without a needle, the parts of a cut fail.
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options, bool outer) {
   const size_t first = r.made.size();
   kotTriangle *list = nullptr;
   const int result = kotGroupTriangulatePolygon(r.group, options, r.object, int(ring.size()),
                                                 ring.data(), nullptr, r.normal, &list);
   for (; list; list = list->ordered) r.made.push_back(list);
   if (result != 0) return false;
-  for (size_t i = first; i < r.made.size(); i++) {
+  const size_t end = r.made.size();
+  for (size_t i = first; i < end; i++) {
     const int corner = needleCorner(r.made[i]);
     if (corner < 0) continue;
     const kotVertex *lone = r.made[i]->vertices[corner];
-    dropFrom(r.made, first);
     const size_t b = size_t(std::find(ring.begin(), ring.end(), lone) - ring.begin());
-    return b < ring.size() && splitAt(r, ring, b);
+    if (b == ring.size() || !splitAt(r, ring, b)) return outer;
+    for (size_t k = first; k < end; k++) kotTriangleDelete(r.made[k]);
+    r.made.erase(r.made.begin() + long(first), r.made.begin() + long(end));
+    return true;
   }
   return true;
 }
@@ -326,8 +348,8 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
   for (Fan &loop : loops) {
     if (loop.polygon.size() <= 2) continue;
     int options = loop.closed ? 0 : (mode & POLYGON_OPTIONS);
-    Refill r{group, loop.triangles.front()->object, loop.normal, made, 16};
-    if (!fillRing(r, loop.polygon, options)) {
+    Refill r{group, loop.triangles.front()->object, loop.normal, made, 256};
+    if (!fillRing(r, loop.polygon, options, true)) {
       filled = false;
       break;
     }
