@@ -245,10 +245,19 @@ int needleCorner(const float *const c[3]) {
     if (side[k] > 0 && (across < 0 || side[k] > side[across])) across = k;
   }
   if (across < 0) return -1;
+  // A corner's rounding is under sqrt(3) times 2^-24 of the largest
+  // coordinate (and of the least float): most triangles stand clear of
+  // four times that, the bound of any two corners, without their own
+  // roundings being worked out.
+  const double height = 2 * areaOf(c) / side[across];
+  double largest = 0;
+  for (int k = 0; k < 3; k++)
+    for (int i = 0; i < 3; i++) largest = std::max(largest, double(std::fabs(c[k][i])));
+  if (height > 4 * (std::ldexp(largest, -24) + 0x1p-149)) return -1;
   const double ends = std::max(roundingOf(c[(across + 1) % 3]), roundingOf(c[(across + 2) % 3]));
   const double bound = roundingOf(c[across]) + ends;
   const bool apart = side[(across + 1) % 3] > bound && side[(across + 2) % 3] > bound;
-  return apart && 2 * areaOf(c) / side[across] <= bound ? across : -1;
+  return apart && height <= bound ? across : -1;
 }
 
 int needleCorner(const kotTriangle *t) {
