@@ -214,6 +214,140 @@ void release(Loops<kotTriangle *> &work) {
   work.recycle();
 }
 
+// How far a point written in floats may lie from the point it was worked
+// out as: half the float spacing at each of its coordinates.
+double roundingOf(const float p[3]) {
+  double sum = 0;
+  for (int i = 0; i < 3; i++) {
+    const float a = std::fabs(p[i]);
+    const double half = (double(std::nextafter(a, HUGE_VALF)) - a) / 2;
+    sum += half * half;
+  }
+  return std::sqrt(sum);
+}
+
+// The corner of t that stands on one line with the other two but for the
+// rounding of their own coordinates, apart from both, or -1: it stands off
+// the longest side by no more than its own rounding and the larger of the
+// side's ends', and further than that from either end. A fill cuts such a
+// needle where a turn left a run of points a float step off their line: it
+// has no area to speak of and faces anywhere, a speck under flat shading.
+// Exact points (whole numbers, say) stand off by their true height, so only
+// the truly thin are taken for one; two corners on one spot are no needle
+// (every fill of a ring with them beside each other has that triangle).
+int needleCorner(const float *const c[3]) {
+  double side[3];
+  int across = -1;
+  for (int k = 0; k < 3; k++) {
+    const float *a = c[(k + 1) % 3], *b = c[(k + 2) % 3];
+    const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    side[k] = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (side[k] > 0 && (across < 0 || side[k] > side[across])) across = k;
+  }
+  if (across < 0) return -1;
+  // A corner's rounding is under sqrt(3) times 2^-24 of the largest
+  // coordinate (and of the least float): most triangles stand clear of
+  // four times that, the bound of any two corners, without their own
+  // roundings being worked out.
+  const double height = 2 * areaOf(c) / side[across];
+  double largest = 0;
+  for (int k = 0; k < 3; k++)
+    for (int i = 0; i < 3; i++) largest = std::max(largest, double(std::fabs(c[k][i])));
+  if (height > 4 * (std::ldexp(largest, -24) + 0x1p-149)) return -1;
+  const double ends = std::max(roundingOf(c[(across + 1) % 3]), roundingOf(c[(across + 2) % 3]));
+  const double bound = roundingOf(c[across]) + ends;
+  const bool apart = side[(across + 1) % 3] > bound && side[(across + 2) % 3] > bound;
+  return apart && height <= bound ? across : -1;
+}
+
+int needleCorner(const kotTriangle *t) {
+  const float *c[3];
+  for (int k = 0; k < 3; k++) c[k] = t->vertices[k]->coord->position;
+  return needleCorner(c);
+}
+
+// Whether corners a, b, c of the ring lie on one line as a needle's do.
+bool inLine(const std::vector<kotVertex *> &ring, size_t a, size_t b, size_t c) {
+  const float *p[3] = {ring[a]->coord->position, ring[b]->coord->position,
+                       ring[c]->coord->position};
+  return needleCorner(p) >= 0;
+}
+
+struct Refill {
+  kotGroup *group;
+  kotObject *object;
+  const double *normal;
+  std::vector<kotTriangle *> &made;
+  int tries; // the splits a fill may still try for its needles
+};
+
+void dropFrom(std::vector<kotTriangle *> &made, size_t first) {
+  for (size_t i = first; i < made.size(); i++) kotTriangleDelete(made[i]);
+  made.resize(first);
+}
+
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options, bool outer);
+
+// The ring cut along the diagonal from corner b to another corner, each
+// side filled as a strict call fills it and without a needle; the nearest
+// partner first, none on the line of b and a neighbour (that cut would
+// hold a needle itself). A strict fill whose triangles all face the normal
+// is one that lies inside the ring.
+bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
+  const size_t m = ring.size(), before = (b + m - 1) % m, after = (b + 1) % m;
+  std::vector<std::pair<double, size_t>> partners;
+  for (size_t j = 0; j < m; j++) {
+    if (j == b || j == before || j == after) continue;
+    if (inLine(ring, before, b, j) || inLine(ring, b, after, j)) continue;
+    const float *p = ring[b]->coord->position, *q = ring[j]->coord->position;
+    double d2 = 0;
+    for (int i = 0; i < 3; i++) d2 += (double(q[i]) - p[i]) * (double(q[i]) - p[i]);
+    partners.push_back({d2, j});
+  }
+  std::sort(partners.begin(), partners.end());
+  for (const auto &partner : partners) {
+    if (r.tries-- <= 0) return false;
+    std::vector<kotVertex *> one, other;
+    for (size_t k = b;; k = (k + 1) % m) {
+      one.push_back(ring[k]);
+      if (k == partner.second) break;
+    }
+    for (size_t k = partner.second;; k = (k + 1) % m) {
+      other.push_back(ring[k]);
+      if (k == b) break;
+    }
+    const size_t first = r.made.size();
+    if (fillRing(r, one, 0, false) && fillRing(r, other, 0, false)) return true;
+    dropFrom(r.made, first);
+  }
+  return false;
+}
+
+// Fills the ring into the made list: false when the fill fails. A fill
+// with a needle is made again from a cut at the needle's lone corner, which
+// gives that corner triangles of its own; the ring's outer fill stays as it
+// was when no cut does without a needle, the parts of a cut fail.
+bool fillRing(Refill &r, std::vector<kotVertex *> &ring, int options, bool outer) {
+  const size_t first = r.made.size();
+  kotTriangle *list = nullptr;
+  const int result = kotGroupTriangulatePolygon(r.group, options, r.object, int(ring.size()),
+                                                ring.data(), nullptr, r.normal, &list);
+  for (; list; list = list->ordered) r.made.push_back(list);
+  if (result != 0) return false;
+  const size_t end = r.made.size();
+  for (size_t i = first; i < end; i++) {
+    const int corner = needleCorner(r.made[i]);
+    if (corner < 0) continue;
+    const kotVertex *lone = r.made[i]->vertices[corner];
+    const size_t b = size_t(std::find(ring.begin(), ring.end(), lone) - ring.begin());
+    if (b == ring.size() || !splitAt(r, ring, b)) return outer;
+    for (size_t k = first; k < end; k++) kotTriangleDelete(r.made[k]);
+    r.made.erase(r.made.begin() + long(first), r.made.begin() + long(end));
+    return true;
+  }
+  return true;
+}
+
 // Fills every loop anew and deletes its old triangles (a loop of two
 // corners leaves nothing): false, the old ones left as they were, when a
 // filling failed.
@@ -222,13 +356,9 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
   bool filled = true;
   for (Fan &loop : loops) {
     if (loop.polygon.size() <= 2) continue;
-    kotTriangle *list = nullptr;
     int options = loop.closed ? 0 : (mode & POLYGON_OPTIONS);
-    int result = kotGroupTriangulatePolygon(group, options, loop.triangles.front()->object,
-                                            static_cast<int>(loop.polygon.size()),
-                                            loop.polygon.data(), nullptr, loop.normal, &list);
-    for (; list; list = list->ordered) made.push_back(list);
-    if (result != 0) {
+    Refill r{group, loop.triangles.front()->object, loop.normal, made, 256};
+    if (!fillRing(r, loop.polygon, options, true)) {
       filled = false;
       break;
     }
