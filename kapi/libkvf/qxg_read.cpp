@@ -225,7 +225,7 @@ int kolQxgReadLayer(kolQxgReader *r) {
   kolQxgData data;
   if (kolQxgReadData(r, &data) < 0) return -1;
   std::string name;
-  uint32_t number;
+  uint32_t number = 0;
   if (r->tag.id == 39 ? !data.string(&name) : !data.varint(&number))
     return kolQxgDataError(r, data);
   if (r->tag.id == 40) name = std::to_string(number);
@@ -259,7 +259,7 @@ int kolQxgReadLayerGroup(kolQxgReader *r) {
   if (data.left() / size_t(width) < k) return failed(0);
   std::vector<const char *> names;
   for (uint32_t i = 0; i < k; ++i) {
-    uint32_t index;
+    uint32_t index = 0;
     data.uint(width, &index);
     if (index >= r->layers.size())
       return kpgError(KOL_QXG_ERROR_DATA, 1,
@@ -314,7 +314,7 @@ bool readPositions(kolQxgData &data, std::vector<std::array<float, 3>> *out) {
   uint32_t q[3] = {0, 0, 0};
   for (auto &p : *out)
     for (int a = 0; a < 3; ++a) {
-      uint32_t delta;
+      uint32_t delta = 0;
       data.uint(3, &delta);
       q[a] = (q[a] + delta) & 0xFFFFFF;
       double extent = double(box[3 + a]) - double(box[a]);
@@ -375,7 +375,7 @@ int kolQxgReadVertexList(kolQxgReader *r) {
   std::vector<uint32_t> refs(n);
   int64_t previous = -1;
   for (uint32_t &ref : refs) {
-    uint32_t value;
+    uint32_t value = 0;
     data.uint(r->positionWidth, &value);
     ref = kolQxgDeltaNext(value, &previous, r->positionWidth);
     if (ref >= r->positions.size())
@@ -384,7 +384,7 @@ int kolQxgReadVertexList(kolQxgReader *r) {
                       r->positions.size(), r->path);
   }
   std::vector<float> normals(3 * size_t(n)), colours(4 * size_t(n));
-  uint32_t theta = 0, phi = 0, word;
+  uint32_t theta = 0, phi = 0, word = 0;
   for (uint32_t i = 0; (format & 1) && i < n; ++i) {
     data.uint(4, &word);
     theta ^= word & 0xFFFF;

@@ -94,7 +94,8 @@ int transform_text(const double *M, gco_text **body) {
     for (int j = 0; j < 3; ++j)
       next[i][j] =
           M[i] * text->orient[0][j] + M[3 + i] * text->orient[1][j] + M[6 + i] * text->orient[2][j];
-  std::memcpy(text->orient, next, sizeof next);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) text->orient[i][j] = next[i][j];
   // The text stands at orient.origin, so the move t enters the origin through the new frame's
   // inverse. For a frame that is a rotation that is t.orient; a scaled or mirrored frame needs
   // the true inverse, or a scaled instance would carry its texts away (and a move and its
