@@ -915,8 +915,9 @@ std::vector<uint8_t> decimation::coincidentBorders(kotGroup *group, float range,
   if (!(near > 0) || !(near < 1e30)) return {};
   std::vector<std::pair<Cell, uint32_t>> border;
   std::vector<const kotCoord *> beside;
+  // A point with no finite place has no cell, and no partner either.
   for (size_t i = 0; i < coords.size(); i++)
-    if (onOpenBorder(coords[i], range, beside))
+    if (ikotFinitePoint(coords[i]->position) && onOpenBorder(coords[i], range, beside))
       border.push_back({cellOf(coords[i]->position, near), uint32_t(i)});
   std::sort(border.begin(), border.end());
   std::vector<uint8_t> pinned;

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool finitePoint(const float p[3]) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The values a vertex of `format` is made with; absent arguments read as zeros.
 kotVertex prototype(int format, const float *normal, const float *colour, const float *uv,
                     const float *vector) {
@@ -70,7 +66,7 @@ constexpr int BASIC_FORMAT = KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR | KOT_FORMAT_
 kotVertex *kotGroupAddVertex(kotGroup *group, int format, const float point[3], const float *normal,
                              const float *colour, const float *uv) {
   if (!group || !point) return nullptr;
-  if (!finitePoint(point)) {
+  if (!ikotFinitePoint(point)) {
     kpgError(KOT_ERROR_BAD_VERTEX, 1, "Bad vertex point found!\n");
     return nullptr;
   }
@@ -95,7 +91,7 @@ kotVertex *ikotAddVertexAt(kotGroup *group, const kotVertex *at, int format, con
 kotVertex *kotGroupAddVertexChecked(kotGroup *group, int format, const float point[3],
                                     const float *normal, const float *colour, const float *uv,
                                     int *rejected) {
-  bool bad = !group || !point || !finitePoint(point);
+  bool bad = !group || !point || !ikotFinitePoint(point);
   if (rejected) *rejected = bad ? 1 : 0;
   if (bad) return nullptr;
   return addVertex(group, point, prototype(format & BASIC_FORMAT, normal, colour, uv, nullptr),
@@ -105,7 +101,7 @@ kotVertex *kotGroupAddVertexChecked(kotGroup *group, int format, const float poi
 kotVertex *kotGroupAddVertexFull(kotGroup *group, int format, const float point[3],
                                  const float *normal, const float *colour, const float *uv,
                                  const float *vector) {
-  if (!group || !point || !finitePoint(point)) return nullptr;
+  if (!group || !point || !ikotFinitePoint(point)) return nullptr;
   return addVertex(group, point, prototype(format & 0xF, normal, colour, uv, vector), true);
 }
 
