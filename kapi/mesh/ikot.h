@@ -426,8 +426,15 @@ struct ikotListReplace {
 
   ikotListReplace(const std::vector<kotTriangle *> &triangles, const kotVertex *from)
       : list(triangles), uses(ikotTriangleUsesOn(from, triangles)) {}
-  bool gone(size_t i) const;
-  int replace(size_t i, kotVertex *from, kotVertex *to, kotTriangle **cursor);
+  // Nothing is freed in most walks: one test, no call.
+  bool gone(size_t i) const { return !freed.empty() && freedEarlier(i); }
+  int replace(size_t i, kotVertex *from, kotVertex *to, kotTriangle **cursor) {
+    if (gone(i)) return 0;
+    const int kept = ikotTriangleReplaceCounted(list[i], from, to, cursor, uses[i]);
+    if (!kept) freed.push_back(list[i]);
+    return kept;
+  }
+  bool freedEarlier(size_t i) const;
 };
 // kotTriangleReplaceVertex on each triangle of the list in turn, all on from:
 // from's list is walked once to count, then only up to each one's last node.

@@ -852,17 +852,10 @@ ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriang
   return out;
 }
 
-bool ikotListReplace::gone(size_t i) const {
+bool ikotListReplace::freedEarlier(size_t i) const {
   // Counted, only a later entry holds no use: a first one was freed by none.
-  if (freed.empty() || (!uses.counts.empty() && uses.counts[i] != 0)) return false;
+  if (!uses.counts.empty() && uses.counts[i] != 0) return false;
   return std::find(freed.begin(), freed.end(), list[i]) != freed.end();
-}
-
-int ikotListReplace::replace(size_t i, kotVertex *from, kotVertex *to, kotTriangle **cursor) {
-  if (gone(i)) return 0;
-  const int kept = ikotTriangleReplaceCounted(list[i], from, to, cursor, uses[i]);
-  if (!kept) freed.push_back(list[i]);
-  return kept;
 }
 
 void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,
