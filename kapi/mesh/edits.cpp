@@ -2,6 +2,7 @@
 // built: interpolation of vertex attributes inside a triangle, joining one
 // coordinate onto another, moving one to a position, and splitting the
 // triangles of an edge at a third coordinate.
+#include <algorithm>
 #include <cmath>
 
 #include "ikot.h"
@@ -79,8 +80,9 @@ void joinTriangles(kotGroup *group, float range, kotCoord *target, kotVertex *q,
     auto *t = static_cast<kotTriangle *>(u->primitive);
     if (ikotInRange(t->object, range)) triangles.push_back(t);
   }
-  const ikotUseCounts uses = ikotTriangleUsesOn(q, triangles);
+  ikotListReplace walk(triangles, q);
   for (size_t i = 0; i < triangles.size(); i++) {
+    if (walk.gone(i)) continue;
     kotTriangle *t = triangles[i];
     int format = t->vertices[0]->format & ATTRIBUTES;
     float normal[3] = {0, 0, 0}, colour[4] = {0, 0, 0, 0}, uv[2] = {0, 0};
@@ -90,31 +92,45 @@ void joinTriangles(kotGroup *group, float range, kotCoord *target, kotVertex *q,
     else if (format)
       valuesOf(q, normal, colour, uv);
     kotVertex *c = vertexAt(group, format, target->position, normal, colour, uv, q);
-    ikotTriangleReplaceCounted(t, q, c, cursor, uses[i]);
+    walk.replace(i, q, c, cursor);
   }
 }
 
-// Lines, points and texts of a plain vertex follow it to the target.
+// Moves one line, point or text of q in the range onto the plain vertex made
+// at the target on first need; 0 when the primitive was freed (it fell onto
+// the target's coordinate).
+int replaceOther(kotGroup *group, float range, kotCoord *target, kotVertex *q, const kotUse &u,
+                 kotVertex *&c) {
+  auto plain = [&] {
+    return c ? c : c = kotGroupAddVertex(group, 0, target->position, nullptr, nullptr, nullptr);
+  };
+  if (u.kind == KOT_USE_LINE) {
+    auto *l = static_cast<kotLine *>(u.primitive);
+    if (ikotInRange(l->object, range)) return kotLineReplaceVertex(l, q, plain());
+  } else if (u.kind == KOT_USE_POINT) {
+    auto *p = static_cast<kotPoint *>(u.primitive);
+    if (ikotInRange(p->object, range)) return kotPointReplaceVertex(p, q, plain());
+  } else if (u.kind == KOT_USE_TEXT) {
+    auto *x = static_cast<kotText *>(u.primitive);
+    if (ikotInRange(x->object, range)) return kotTextReplaceVertex(x, q, plain());
+  }
+  return 1;
+}
+
+// Lines, points and texts of a plain vertex follow it to the target. One
+// used twice over on q (linked again, or a line with both ends on q) comes
+// twice; once freed, its later entries are passed over.
 void joinOthers(kotGroup *group, float range, kotCoord *target, kotVertex *q) {
   if (q->format != 0) return;
   std::vector<kotUse> uses;
   for (kotUse *u = q->uses; u; u = u->next)
     if (u->kind != KOT_USE_TRIANGLE) uses.push_back(*u);
+  std::vector<const void *> freed;
   for (const kotUse &u : uses) {
+    if (!freed.empty() && std::find(freed.begin(), freed.end(), u.primitive) != freed.end())
+      continue;
     kotVertex *c = nullptr;
-    auto plain = [&] {
-      return c ? c : c = kotGroupAddVertex(group, 0, target->position, nullptr, nullptr, nullptr);
-    };
-    if (u.kind == KOT_USE_LINE) {
-      auto *l = static_cast<kotLine *>(u.primitive);
-      if (ikotInRange(l->object, range)) kotLineReplaceVertex(l, q, plain());
-    } else if (u.kind == KOT_USE_POINT) {
-      auto *p = static_cast<kotPoint *>(u.primitive);
-      if (ikotInRange(p->object, range)) kotPointReplaceVertex(p, q, plain());
-    } else if (u.kind == KOT_USE_TEXT) {
-      auto *x = static_cast<kotText *>(u.primitive);
-      if (ikotInRange(x->object, range)) kotTextReplaceVertex(x, q, plain());
-    }
+    if (!replaceOther(group, range, target, q, u, c)) freed.push_back(u.primitive);
   }
 }
 

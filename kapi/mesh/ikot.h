@@ -420,6 +420,27 @@ struct ikotUseCounts {
   uint32_t operator[](size_t i) const { return counts.empty() ? UINT32_MAX : counts[i]; }
 };
 ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriangle *> &list);
+// Replaces a vertex in the triangles of a list gathered from its uses, one
+// entry at a time. A triangle used twice over on the vertex (updated while
+// linked) comes twice; when an earlier entry's replace made it degenerate and
+// freed it, its later entry is gone and must be passed over.
+struct ikotListReplace {
+  const std::vector<kotTriangle *> &list;
+  ikotUseCounts uses;
+  std::vector<const kotTriangle *> freed;
+
+  ikotListReplace(const std::vector<kotTriangle *> &triangles, const kotVertex *from)
+      : list(triangles), uses(ikotTriangleUsesOn(from, triangles)) {}
+  // Nothing is freed in most walks: one test, no call.
+  bool gone(size_t i) const { return !freed.empty() && freedEarlier(i); }
+  int replace(size_t i, kotVertex *from, kotVertex *to, kotTriangle **cursor) {
+    if (gone(i)) return 0;
+    const int kept = ikotTriangleReplaceCounted(list[i], from, to, cursor, uses[i]);
+    if (!kept) freed.push_back(list[i]);
+    return kept;
+  }
+  bool freedEarlier(size_t i) const;
+};
 // kotTriangleReplaceVertex on each triangle of the list in turn, all on from:
 // from's list is walked once to count, then only up to each one's last node.
 void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,

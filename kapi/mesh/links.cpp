@@ -852,11 +852,16 @@ ikotUseCounts ikotTriangleUsesOn(const kotVertex *v, const std::vector<kotTriang
   return out;
 }
 
+bool ikotListReplace::freedEarlier(size_t i) const {
+  // Counted, only a later entry holds no use: a first one was freed by none.
+  if (!uses.counts.empty() && uses.counts[i] != 0) return false;
+  return std::find(freed.begin(), freed.end(), list[i]) != freed.end();
+}
+
 void ikotTrianglesReplaceVertex(const std::vector<kotTriangle *> &list, kotVertex *from,
                                 kotVertex *to) {
-  const ikotUseCounts uses = ikotTriangleUsesOn(from, list);
-  for (size_t i = 0; i < list.size(); i++)
-    ikotTriangleReplaceCounted(list[i], from, to, nullptr, uses[i]);
+  ikotListReplace walk(list, from);
+  for (size_t i = 0; i < list.size(); i++) walk.replace(i, from, to, nullptr);
 }
 
 void ikotTrianglesUnlinkAdjacency(kotTriangle *const *list, size_t count) {
