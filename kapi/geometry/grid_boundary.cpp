@@ -189,9 +189,10 @@ int loopToPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], dou
 }
 
 // The projected points snapped as the polygons are, in order; where two
-// snap to one place, the first (the end of the coedge before, which the
-// polygon kept) stands.
+// snap to one place, the one met first along the loops stands. A table of
+// an earlier face never outlives this one's division.
 void keepEdgePoints(kglGrid *context, std::vector<EdgeEntry> &found) {
+  ikglGridFreeEdgePoints(context);
   if (found.empty()) return;
   for (EdgeEntry &e : found)
     e.uv[0] = ikglSnap(e.uv[0], context->stepU), e.uv[1] = ikglSnap(e.uv[1], context->stepV);
@@ -201,7 +202,6 @@ void keepEdgePoints(kglGrid *context, std::vector<EdgeEntry> &found) {
                             return a.uv[0] == b.uv[0] && a.uv[1] == b.uv[1];
                           }),
               found.end());
-  ikglGridFreeEdgePoints(context);
   context->edgePoints = new kglGridEdgePoints{std::move(found)};
 }
 

@@ -1014,15 +1014,11 @@ std::vector<Side> holeOutline(const std::vector<kotTriangle *> &around, const ko
 // True when a side's ends are two points at one place (the two sides of a
 // seam the face meets itself along): its piece of a fan would be a sliver
 // with no width whose normal is noise, folded across the seam.
-bool twins(kglGrid *context, const kotCoord *p, const kotCoord *q) {
-  double near = 1e-3 * ikglGridSettings(context).maxChordHeight;
-  const float *a = p->position, *b = q->position;
-  return std::fabs(a[0] - b[0]) <= near && std::fabs(a[1] - b[1]) <= near &&
-         std::fabs(a[2] - b[2]) <= near;
-}
-
 bool twinEnds(kglGrid *context, const Side &side) {
-  return twins(context, side[0]->coord, side[1]->coord);
+  double near = 1e-3 * ikglGridSettings(context).maxChordHeight;
+  const float *p = side[0]->coord->position, *q = side[1]->coord->position;
+  return std::fabs(p[0] - q[0]) <= near && std::fabs(p[1] - q[1]) <= near &&
+         std::fabs(p[2] - q[2]) <= near;
 }
 
 // The surface normal at the fan's centre, facing the face's way.
@@ -1138,24 +1134,6 @@ int removeOne(kglGrid *context, kotCoord *coord, int level) {
   return decimateWithinChord(context, coord);
 }
 
-// A refill or a flip next to a seam can join the seam's two sides at one of
-// its points: a triangle of no width from those twin points (which rounding
-// keeps apart) to a point across the face. It covers nothing, and with it in
-// place the seam's edges there are used twice one way: it goes, and the two
-// sides meet there as they do along the rest of the seam.
-void dropTwinNeedles(kglGrid *context) {
-  for (kotTriangle *t = context->object->triangles, *next; t; t = next) {
-    next = t->next;
-    for (int k = 0; k < 3; k++) {
-      const kotCoord *p = t->vertices[k]->coord, *q = t->vertices[(k + 1) % 3]->coord;
-      if (p != q && twins(context, p, q)) {
-        kotTriangleDelete(t);
-        break;
-      }
-    }
-  }
-}
-
 void kglGridRemoveBogusVertices(kglGrid *context) {
   kotObject *object = context->object;
   if (!object) return;
@@ -1207,7 +1185,6 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
     }
     level++;
   }
-  dropTwinNeedles(context);
   for (kotTriangle *t = object->triangles; t; t = t->next)
     for (kotVertex *v : t->vertices) setMark(v->coord, 0);
   kotSetDecimateParams(saved.decimateMode, saved.decimatePercentage, saved.decimateDistance1,

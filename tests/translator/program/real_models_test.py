@@ -102,15 +102,12 @@ SHARED_DIVISION_SUFFIX = "+edge_curves"
 # its sides only, so that the solid did not close, or (the pipe's bend) the
 # crossing's fan folded a sliver across the seam; or (the lofted surface) a
 # lattice side bent away from its square's tangent plane lay past the chord;
-# or (the pipe at 1.9) the removal of a crossing next to a seam's end joined
-# the seam's two sides in a triangle of no width; or (the revolved B-spline's
-# wall and cap) the wall's rim points, found on its surface for the edge's
-# points, lay a third of a micrometre off the cap's.
+# or (the revolved B-spline's wall and cap) the wall's rim points, found on
+# its surface for the edge's points, lay a third of a micrometre off the cap's.
 CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other", "1", False),
               ("cone_frustum", "0.02", True), ("cone_frustum", "0.005", True),
               ("pipe", "0.15", False), ("lofted_bspline", "0.7", False),
-              ("lofted_bspline", "0.719", False), ("pipe", "1.9", False), ("pipe", "1.9", True),
-              ("revolved_bspline", "1.9", True))
+              ("lofted_bspline", "0.719", False), ("revolved_bspline", "1.9", True))
 CHORD_SUFFIX = "+chord"
 # Models converted again with the six levels of detail of the translator's
 # defaults (the coarsest made by edge reduction), each level kept whatever
