@@ -1,7 +1,7 @@
 // Bounding-volume hulls of turned shapes: rings of cocircular points, where
 // rounding to floats leaves many points a hair off convex and qhull merges.
 // The double cone of 100,000 triangles (a ring of 50,000 points and two
-// apexes) took over 300 s while qhull ran its own checks at every step.
+// apexes) took 89 s while qhull ran its own checks at every step.
 #include "kot.h"
 
 #include <benchmark/benchmark.h>

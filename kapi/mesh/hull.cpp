@@ -47,6 +47,11 @@ int kotObjectAddHullFacets(kotGroup *group, kotObject *object, const float *poin
 int kotObjectHullFromPoints(kotGroup *group, kotObject *object, const float *points, int count) {
   FILE *errors = nullDevice();
   if (!errors || count < 4) return -1;
+  // Without its checks qhull would build on a point that is not finite (a
+  // loose vertex may hold one) and crash or leave an open hull; with them it
+  // failed. Such a set has no hull.
+  for (int i = 0; i < count; i++)
+    if (!ikotFinitePoint(points + 3 * i)) return -1;
   std::vector<coordT> coordinates(points, points + 3 * count);
   qhT state;
   qhT *qh = &state;
@@ -56,7 +61,8 @@ int kotObjectHullFromPoints(kotGroup *group, kotObject *object, const float *poi
   // against every facet at the end, so the checks grew with the square of the
   // hull or worse: a ring of 50,000 cocircular points with two apexes took
   // minutes, a cylinder's two rims of 2,000 points 50 s. qhull builds the same
-  // facets without them; "C-0" still merges what rounding leaves non-convex.
+  // facets without them from finite points; "C-0" still merges what rounding
+  // leaves non-convex.
   char command[] = "qhull  Pp C-0 o";
   // qhull's own error trap returns here with a non-zero code.
   int failed = qh_new_qhull(qh, 3, count, coordinates.data(), False, command, nullptr, errors);

@@ -77,6 +77,22 @@ TEST_F(Volume, InnerPointsAreDroppedByTheHull) {
   EXPECT_TRUE(watertight(object));
 }
 
+TEST_F(Volume, AnObjectWithAPointThatIsNotFiniteKeepsItsTriangles) {
+  // A loose vertex may hold any value; a hull through it has no meaning, and
+  // qhull left to build on it crashed or left an open hull.
+  for (float bad : {NAN, INFINITY}) {
+    kotObject *o = kotLodGetObject(lod, nullptr, std::isnan(bad) ? 1 : 2);
+    addBox(o, 1, 1, 1);
+    const float p[3] = {0.5f, 0.5f, bad};
+    kotVertex *loose = kotVertexCreateLoose(group, 0, p, nullptr, nullptr, nullptr);
+    kotObjectAddTriangle(group, o, loose, at(0.2f, 0.2f, 0.2f), at(0.3f, 0.2f, 0.2f));
+    ASSERT_EQ(o->triangleCount, 13);
+    EXPECT_EQ(kotOctreeBoundingVolume(group, 0), 0);
+    EXPECT_EQ(o->triangleCount, 13);
+    EXPECT_NE(o->key, 0);
+  }
+}
+
 TEST_F(Volume, FlatAndTinyObjectsKeepTheirTriangles) {
   // Four coplanar coordinates: qhull fails on the flat input, and a second
   // hull afterwards still works (its state was released).
