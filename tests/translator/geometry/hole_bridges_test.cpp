@@ -187,7 +187,8 @@ struct layout {
   std::vector<std::vector<int>> loops;
 
   int point(double x, double y) {
-    pool.insert(pool.end(), {x, y});
+    pool.push_back(x);
+    pool.push_back(y);
     return static_cast<int>(pool.size() / 2) - 1;
   }
 };
