@@ -233,7 +233,8 @@ double roundingOf(const float p[3]) {
 // needle where a turn left a run of points a float step off their line: it
 // has no area to speak of and faces anywhere, a speck under flat shading.
 // Exact points (whole numbers, say) stand off by their true height, so only
-// the truly thin are taken for one; two corners on one spot are no needle
+// the truly thin are taken for one (thinner than a float step at their
+// size: beyond 2^20 a sixteenth); two corners on one spot are no needle
 // (every fill of a ring with them beside each other has that triangle).
 int needleCorner(const float *const c[3]) {
   double side[3];
@@ -246,9 +247,9 @@ int needleCorner(const float *const c[3]) {
   }
   if (across < 0) return -1;
   // A corner's rounding is under sqrt(3) times 2^-24 of the largest
-  // coordinate (and of the least float): most triangles stand clear of
-  // four times that, the bound of any two corners, without their own
-  // roundings being worked out.
+  // coordinate (and of the least float), so any two corners' bound is under
+  // four times 2^-24 of it: most triangles stand clear of that without
+  // their own roundings being worked out.
   const double height = 2 * areaOf(c) / side[across];
   double largest = 0;
   for (int k = 0; k < 3; k++)
@@ -278,7 +279,8 @@ struct Refill {
   kotObject *object;
   const double *normal;
   std::vector<kotTriangle *> &made;
-  int tries; // the splits a fill may still try for its needles
+  int tries;    // the splits a fill may still try for its needles
+  long corners; // and the ring corners those tries may still fill
 };
 
 void dropFrom(std::vector<kotTriangle *> &made, size_t first) {
@@ -306,7 +308,12 @@ bool splitAt(Refill &r, const std::vector<kotVertex *> &ring, size_t b) {
   }
   std::sort(partners.begin(), partners.end());
   for (const auto &partner : partners) {
-    if (r.tries-- <= 0) return false;
+    // Each try fills the whole ring again, at a cost growing faster than
+    // the ring: a large ring gets few tries (one of 400 corners six, one of
+    // 2,000 none), so that its fill costs a few times the first at most.
+    const long size = long(m) + 2;
+    r.corners -= std::max(size, size * size / 64);
+    if (r.tries-- <= 0 || r.corners < 0) return false;
     std::vector<kotVertex *> one, other;
     for (size_t k = b;; k = (k + 1) % m) {
       one.push_back(ring[k]);
@@ -357,7 +364,7 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
   for (Fan &loop : loops) {
     if (loop.polygon.size() <= 2) continue;
     int options = loop.closed ? 0 : (mode & POLYGON_OPTIONS);
-    Refill r{group, loop.triangles.front()->object, loop.normal, made, 256};
+    Refill r{group, loop.triangles.front()->object, loop.normal, made, 256, 256 * 64};
     if (!fillRing(r, loop.polygon, options, true)) {
       filled = false;
       break;
