@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "ikglgrid.h"
@@ -162,8 +164,10 @@ bool addPolygonPoint(kglGrid *context, Saved &polygon, int loop, int index) {
 }
 
 // Triangles whose corners lie on one line (three points of a loop side that
-// runs along a lattice line) cover nothing: they go.
-void dropFlat(kotTriangle *made) {
+// runs along a lattice line) cover nothing: they go. The others are kept,
+// in the order they were made.
+std::vector<kotTriangle *> dropFlat(kotTriangle *made) {
+  std::vector<kotTriangle *> kept;
   while (made) {
     kotTriangle *next = made->ordered;
     float n[3];
@@ -171,8 +175,255 @@ void dropFlat(kotTriangle *made) {
                            made->vertices[1]->coord->position,
                            made->vertices[2]->coord->position) == 0)
       kotTriangleDelete(made);
+    else
+      kept.push_back(made);
     made = next;
   }
+  return kept;
+}
+
+// ---------------------------------------------------------------------------
+// The filling within the chord height: a polygon's triangulation joins its
+// points however far apart they lie on a bent surface (loop points along a
+// curved border, above all), so its triangles are measured and split where
+// they stray past the chord height
+// ---------------------------------------------------------------------------
+
+// A triangle of one polygon's filling, with its corners' parameters.
+struct Fill {
+  kotTriangle *made; // null once it is split
+  kotVertex *v[3];
+  double uv[3][2];
+  int depth;
+};
+
+// Sides are numbered by their first corner; part 3 is the centre.
+constexpr int kCentre = 3;
+
+// The points of a triangle measured against the surface, by their weights
+// on the corners, and the part each lies in: the centre and the sides'
+// middles first, then every side at its other eighths (the sag along a side
+// peaks well off its middle where the bend changes along it).
+struct Sample {
+  double w[3];
+  int part;
+};
+constexpr Sample kSamples[] = {{{1.0 / 3, 1.0 / 3, 1.0 / 3}, kCentre},
+                               {{0.5, 0.5, 0}, 0},
+                               {{0, 0.5, 0.5}, 1},
+                               {{0.5, 0, 0.5}, 2},
+                               {{0.875, 0.125, 0}, 0},
+                               {{0.75, 0.25, 0}, 0},
+                               {{0.625, 0.375, 0}, 0},
+                               {{0.375, 0.625, 0}, 0},
+                               {{0.25, 0.75, 0}, 0},
+                               {{0.125, 0.875, 0}, 0},
+                               {{0, 0.875, 0.125}, 1},
+                               {{0, 0.75, 0.25}, 1},
+                               {{0, 0.625, 0.375}, 1},
+                               {{0, 0.375, 0.625}, 1},
+                               {{0, 0.25, 0.75}, 1},
+                               {{0, 0.125, 0.875}, 1},
+                               {{0.125, 0, 0.875}, 2},
+                               {{0.25, 0, 0.75}, 2},
+                               {{0.375, 0, 0.625}, 2},
+                               {{0.625, 0, 0.375}, 2},
+                               {{0.75, 0, 0.25}, 2},
+                               {{0.875, 0, 0.125}, 2}};
+// The samples that were always measured by the whole-surface search.
+constexpr int kFirstSamples = 4;
+
+// How far the point lies from the surface. A search begun at the seed (the
+// parameters of a point near its foot) settles it where it finds the point
+// within `within`; otherwise, or without a seed, the whole-surface search
+// answers, so only that search's figure ever counts past `within`. The
+// foot's parameters go to `uv` when given; HUGE_VAL when it cannot be placed.
+double surfaceDistance(kglGrid *context, const double P[3], const double *seed, double within,
+                       double *uv = nullptr) {
+  double Q[3], foot[2];
+  if (seed &&
+      ikglSurfaceRefinePoint(context->surface, seed, P, foot, Q, &ikglGridSettings(context)) >= 0) {
+    double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+    if (d <= within) return d;
+  }
+  if (kglSurfaceFindPoint(context->surface, nullptr, P, uv ? uv : foot, Q, nullptr, nullptr,
+                          context->settings) < 0)
+    return HUGE_VAL;
+  return std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+}
+
+// How far the point of the triangle at the weights lies from the surface,
+// or -1 when within the chord height (the surface point at the same
+// parameters bounds the distance from above, so the search for the nearest
+// point runs only past it) or when it cannot be placed.
+double pastChordAt(kglGrid *context, const Fill &f, const double w[3], double chord) {
+  double uv[2], P[3], Q[3];
+  for (int k = 0; k < 2; k++) uv[k] = w[0] * f.uv[0][k] + w[1] * f.uv[1][k] + w[2] * f.uv[2][k];
+  for (int k = 0; k < 3; k++)
+    P[k] = w[0] * f.v[0]->coord->position[k] + w[1] * f.v[1]->coord->position[k] +
+           w[2] * f.v[2]->coord->position[k];
+  if (kglSurfaceGetPoint(context->surface, uv, Q) != 0) return -1;
+  if (std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]) <= chord) return -1;
+  double d = surfaceDistance(context, P, uv, chord);
+  return d > chord && d < HUGE_VAL ? d : -1;
+}
+
+// The part of the triangle that lies farthest past the chord height (a
+// side's middle or the centre), or -1 when none does.
+int worstPart(kglGrid *context, const Fill &f, double chord) {
+  int worst = -1;
+  double far = -1;
+  for (const Sample &sample : kSamples) {
+    double d = pastChordAt(context, f, sample.w, chord);
+    if (d > far) far = d, worst = sample.part;
+  }
+  return worst;
+}
+
+// The other triangle of the filling on side k of triangle i, and its side
+// there; -1 on the polygon's border.
+int across(const std::vector<Fill> &fills, size_t i, int k, int *side) {
+  const kotCoord *a = fills[i].v[k]->coord, *b = fills[i].v[(k + 1) % 3]->coord;
+  for (size_t j = 0; j < fills.size(); j++) {
+    if (j == i || !fills[j].made) continue;
+    for (int m = 0; m < 3; m++)
+      if (fills[j].v[m]->coord == b && fills[j].v[(m + 1) % 3]->coord == a) {
+        *side = m;
+        return (int)j;
+      }
+  }
+  return -1;
+}
+
+double sideLength(const Fill &f, int k) {
+  const float *a = f.v[k]->coord->position, *b = f.v[(k + 1) % 3]->coord->position;
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// The side to halve for a triangle whose worst part is the given one: that
+// side when it lies inside the polygon, for the centre the longest inside
+// side, kCentre when the centre is to be added, -1 when only the polygon's
+// border (which the loops and lattice place) lies past the chord height.
+int partToSplit(const std::vector<Fill> &fills, size_t i, int part) {
+  int side = 0;
+  if (part != kCentre) return across(fills, i, part, &side) >= 0 ? part : -1;
+  int best = kCentre;
+  for (int k = 0; k < 3; k++)
+    if (across(fills, i, k, &side) >= 0 &&
+        (best == kCentre || sideLength(fills[i], k) > sideLength(fills[i], best)))
+      best = k;
+  return best;
+}
+
+// The triangle with corner k moved onto the vertex, one level deeper.
+Fill withCorner(const Fill &f, int k, kotVertex *vertex, const double uv[2]) {
+  Fill g = f;
+  g.made = nullptr;
+  g.v[k] = vertex;
+  g.uv[k][0] = uv[0], g.uv[k][1] = uv[1];
+  g.depth++;
+  return g;
+}
+
+// The surface vertex at the parameters, counted against the face's work.
+kotVertex *fillVertex(kglGrid *context, const double uv[2]) {
+  double point[3];
+  if (ikglGridSurfaceWork(context, 2) != 0 || ikglGridPoint(context, uv, point) != 0)
+    return nullptr;
+  kotVertex *vertex = kglGridMeshVertex(context, uv, point);
+  mark(context, vertex, MARK_LATTICE);
+  return vertex;
+}
+
+// Puts the pieces in place of the triangles they split: the first takes
+// slot i (the one being measured), the rest go to the end.
+void replace(kglGrid *context, std::vector<Fill> &fills, size_t i, std::vector<Fill> &pieces) {
+  for (Fill &g : pieces)
+    g.made = kotObjectAddListTriangle(context->group, context->object, g.v[0], g.v[1], g.v[2]);
+  fills[i] = pieces[0];
+  fills.insert(fills.end(), pieces.begin() + 1, pieces.end());
+}
+
+// Halves side k of triangle i and the triangle across it, or adds the
+// centre (k = kCentre). False when the new vertex could not be made.
+bool splitFill(kglGrid *context, std::vector<Fill> &fills, size_t i, int k) {
+  Fill f = fills[i];
+  double uv[2];
+  std::vector<Fill> pieces;
+  if (k == kCentre) {
+    for (int c = 0; c < 2; c++) uv[c] = (f.uv[0][c] + f.uv[1][c] + f.uv[2][c]) / 3;
+    kotVertex *centre = fillVertex(context, uv);
+    if (!centre) return false;
+    for (int c = 0; c < 3; c++) pieces.push_back(withCorner(f, c, centre, uv));
+  } else {
+    int m = 0, j = across(fills, i, k, &m);
+    int k1 = (k + 1) % 3;
+    for (int c = 0; c < 2; c++) uv[c] = (f.uv[k][c] + f.uv[k1][c]) / 2;
+    kotVertex *middle = fillVertex(context, uv);
+    if (!middle) return false;
+    Fill g = fills[j];
+    pieces = {withCorner(f, k1, middle, uv), withCorner(f, k, middle, uv),
+              withCorner(g, (m + 1) % 3, middle, uv), withCorner(g, m, middle, uv)};
+    kotTriangleDelete(g.made);
+    fills[j].made = nullptr;
+  }
+  kotTriangleDelete(f.made);
+  replace(context, fills, i, pieces);
+  return true;
+}
+
+// Splits the polygon's triangles while a point inside one lies past the
+// chord height, each no deeper than the refinement's depth bound; the new
+// points count against the face's work bound. -1 when that bound stops it.
+int fillWithinChord(kglGrid *context, const Saved &polygon,
+                    const std::vector<kotTriangle *> &made) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  const double chord = S.maxChordHeight;
+  // A plane's triangles lie on it.
+  if (!(chord > 0 && chord < KGL_NOT_SET) || context->surface->type == KGL_SURFACE_PLANE) return 0;
+  // The polygon's points by their vertices, to find the corners' parameters.
+  std::vector<std::pair<const kotVertex *, const double *>> points;
+  for (const SavedPoint &p : polygon) points.push_back({p.mesh, p.uv});
+  std::stable_sort(points.begin(), points.end(),
+                   [](const auto &a, const auto &b) { return std::less<>()(a.first, b.first); });
+  std::vector<Fill> fills;
+  for (kotTriangle *t : made) {
+    Fill f{t, {t->vertices[0], t->vertices[1], t->vertices[2]}, {}, 0};
+    for (int k = 0; k < 3; k++) {
+      auto at = std::lower_bound(
+          points.begin(), points.end(), f.v[k],
+          [](const auto &a, const kotVertex *v) { return std::less<>()(a.first, v); });
+      if (at == points.end() || at->first != f.v[k]) return 0;
+      f.uv[k][0] = at->second[0], f.uv[k][1] = at->second[1];
+    }
+    fills.push_back(f);
+  }
+  for (size_t i = 0; i < fills.size(); i++)
+    while (fills[i].made && fills[i].depth < S.surfaceMax) {
+      int part = worstPart(context, fills[i], chord);
+      int k = part < 0 ? -1 : partToSplit(fills, i, part);
+      if (k < 0) break;
+      if (!splitFill(context, fills, i, k)) return -1;
+    }
+  return 0;
+}
+
+// Triangulates the polygon into the face's object and keeps its triangles
+// within the chord height; the polygon is freed.
+int triangulateSaved(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
+  std::vector<kotVertex *> vertices(polygon.size());
+  std::vector<double> uv(2 * polygon.size());
+  for (size_t i = 0; i < polygon.size(); i++) {
+    vertices[i] = polygon[i].mesh;
+    uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
+  }
+  kotTriangle *made = nullptr;
+  int result = kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
+                                          context->object, (int)polygon.size(), vertices.data(),
+                                          (const double(*)[2])uv.data(), nullptr, &made);
+  if (fillWithinChord(context, polygon, dropFlat(made)) != 0) result = -1;
+  kglGridFreePolygonPoints(polygon);
+  return result;
 }
 
 int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
@@ -194,19 +445,7 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
     kglGridFreePolygonPoints(polygon);
     return 0;
   }
-  std::vector<kotVertex *> vertices(polygon.size());
-  std::vector<double> uv(2 * polygon.size());
-  for (size_t i = 0; i < polygon.size(); i++) {
-    vertices[i] = polygon[i].mesh;
-    uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
-  }
-  kotTriangle *made = nullptr;
-  int result = kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
-                                          context->object, (int)polygon.size(), vertices.data(),
-                                          (const double(*)[2])uv.data(), nullptr, &made);
-  dropFlat(made);
-  kglGridFreePolygonPoints(polygon);
-  return result;
+  return triangulateSaved(context, square, polygon);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,28 +455,17 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
 int kglGridEmitLoop(kglGrid *context, kglGridSquare *square, int loop) {
   if (context->classes) context->classes[loop] |= KGL_GRID_LOOP_USED;
   int n = context->counts[loop];
-  std::vector<kotVertex *> vertices;
-  std::vector<double> uv;
+  Saved polygon;
   for (int i = 0; i < n; i++) {
     kotVertex *vertex = polygonVertex(context, loop, i);
     if (!vertex) return -1;
     mark(context, vertex, MARK_LOOP);
-    if (!vertices.empty() && sameSpot(vertices.back(), vertex)) continue;
-    vertices.push_back(vertex);
-    uv.push_back(context->polygons[loop][i][0]);
-    uv.push_back(context->polygons[loop][i][1]);
+    if (!polygon.empty() && sameSpot(polygon.back().mesh, vertex)) continue;
+    polygon.push_back({{context->polygons[loop][i][0], context->polygons[loop][i][1]}, vertex});
   }
-  if (vertices.size() > 1 && sameSpot(vertices.back(), vertices.front())) {
-    vertices.pop_back();
-    uv.resize(uv.size() - 2);
-  }
-  if (vertices.size() >= 3) {
-    kotTriangle *made = nullptr;
-    kotGroupTriangulatePolygon(context->group, triangulateMode(context, square), context->object,
-                               (int)vertices.size(), vertices.data(), (const double(*)[2])uv.data(),
-                               nullptr, &made);
-    dropFlat(made);
-  }
+  if (polygon.size() > 1 && sameSpot(polygon.back().mesh, polygon.front().mesh)) polygon.pop_back();
+  if (polygon.size() >= 3 && triangulateSaved(context, square, polygon) < 0 && context->exhausted)
+    return -1;
   return 2;
 }
 
@@ -868,25 +1096,28 @@ int kglCoordFlipTest(kglGrid *context, kotCoord *coord, int test) {
 
 using Corners = std::array<const float *, 3>;
 
-// The largest distance from the surface of the triangles' centres and edge
-// middles; a point the surface search cannot place counts as too far.
+// The largest distance from the surface of the triangles' measured points;
+// a point the surface search cannot place counts as too far.
 
 // The search stops at the first point past the stop distance, which only
 // tells the caller that the bound is broken.
-double worstDeviation(const kglGrid *context, const std::vector<Corners> &triangles,
+double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
                       double stop = HUGE_VAL) {
+  const double chord = ikglGridSettings(context).maxChordHeight;
   double worst = 0;
   for (const Corners &t : triangles) {
-    // the centre and the three edge middles
-    static const double weights[4][3] = {
-        {1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    for (const double *w : weights) {
-      double P[3], uv[2], Q[3];
+    double centre[2] = {0, 0};
+    for (int s = 0; s < (int)std::size(kSamples); s++) {
+      const double *w = kSamples[s].w;
+      double P[3];
       for (int i = 0; i < 3; i++) P[i] = w[0] * t[0][i] + w[1] * t[1][i] + w[2] * t[2][i];
-      if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr,
-                              context->settings) < 0)
-        return HUGE_VAL;
-      worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+      // The further points start at the centre's foot; one that cannot be
+      // placed is passed over.
+      double d = s < kFirstSamples
+                     ? surfaceDistance(context, P, nullptr, 0, s == 0 ? centre : nullptr)
+                     : surfaceDistance(context, P, centre, chord);
+      if (d == HUGE_VAL && s < kFirstSamples) return HUGE_VAL;
+      if (d < HUGE_VAL) worst = std::max(worst, d);
       if (worst > stop) return worst;
     }
   }
