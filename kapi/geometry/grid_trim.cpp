@@ -252,30 +252,48 @@ double surfaceDistance(kglGrid *context, const double P[3], const double *seed, 
   return std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
 }
 
-// How far the point of the triangle at the weights lies from the surface,
-// or -1 when within the chord height (the surface point at the same
-// parameters bounds the distance from above, so the search for the nearest
-// point runs only past it) or when it cannot be placed.
-double pastChordAt(kglGrid *context, const Fill &f, const double w[3], double chord) {
-  double uv[2], P[3], Q[3];
-  for (int k = 0; k < 2; k++) uv[k] = w[0] * f.uv[0][k] + w[1] * f.uv[1][k] + w[2] * f.uv[2][k];
+// How far the point lies from the surface, where uv are parameters near
+// its foot: the surface point there bounds the distance from above, so the
+// searches run only where that bound passes the chord height.
+double boundedDistance(kglGrid *context, const double P[3], const double uv[2], double chord) {
+  double Q[3];
+  if (kglSurfaceGetPoint(context->surface, uv, Q) == 0) {
+    double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+    if (d <= chord) return d;
+  }
+  return surfaceDistance(context, P, uv, chord);
+}
+
+// The point at the weights of a triangle's corners, and (given the
+// corners' parameters) its parameters.
+void atWeights(const double w[3], const float *const corners[3], double P[3],
+               const double (*uvs)[2] = nullptr, double *uv = nullptr) {
   for (int k = 0; k < 3; k++)
-    P[k] = w[0] * f.v[0]->coord->position[k] + w[1] * f.v[1]->coord->position[k] +
-           w[2] * f.v[2]->coord->position[k];
-  if (kglSurfaceGetPoint(context->surface, uv, Q) != 0) return -1;
-  if (std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]) <= chord) return -1;
-  double d = surfaceDistance(context, P, uv, chord);
-  return d > chord && d < HUGE_VAL ? d : -1;
+    P[k] = w[0] * corners[0][k] + w[1] * corners[1][k] + w[2] * corners[2][k];
+  if (uvs)
+    for (int k = 0; k < 2; k++) uv[k] = w[0] * uvs[0][k] + w[1] * uvs[1][k] + w[2] * uvs[2][k];
+}
+
+// Whether sample s is measured, given the distances of the first ones: a
+// side whose middle lies within half the chord height of the surface bends
+// too little to pass it elsewhere.
+bool measured(int s, const double near[kFirstSamples], double chord) {
+  return s < kFirstSamples || near[1 + kSamples[s].part] > chord / 2;
 }
 
 // The part of the triangle that lies farthest past the chord height (a
-// side's middle or the centre), or -1 when none does.
+// side or the centre), or -1 when none does.
 int worstPart(kglGrid *context, const Fill &f, double chord) {
+  const float *corners[3] = {f.v[0]->coord->position, f.v[1]->coord->position,
+                             f.v[2]->coord->position};
   int worst = -1;
-  double far = -1;
-  for (const Sample &sample : kSamples) {
-    double d = pastChordAt(context, f, sample.w, chord);
-    if (d > far) far = d, worst = sample.part;
+  double far = chord, near[kFirstSamples], P[3], uv[2];
+  for (int s = 0; s < (int)std::size(kSamples); s++) {
+    if (!measured(s, near, chord)) continue;
+    atWeights(kSamples[s].w, corners, P, f.uv, uv);
+    double d = boundedDistance(context, P, uv, chord);
+    if (s < kFirstSamples) near[s] = d;
+    if (d > far && d < HUGE_VAL) far = d, worst = kSamples[s].part;
   }
   return worst;
 }
@@ -1106,18 +1124,27 @@ double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
   const double chord = ikglGridSettings(context).maxChordHeight;
   double worst = 0;
   for (const Corners &t : triangles) {
-    double centre[2] = {0, 0};
+    // The feet of the centre and the side middles, then the corners'
+    // parameters as the plane map through the middles' feet gives them.
+    double feet[kFirstSamples][2], near[kFirstSamples], uvs[3][2] = {}, P[3], uv[2];
     for (int s = 0; s < (int)std::size(kSamples); s++) {
       const double *w = kSamples[s].w;
-      double P[3];
-      for (int i = 0; i < 3; i++) P[i] = w[0] * t[0][i] + w[1] * t[1][i] + w[2] * t[2][i];
-      // The further points start at the centre's foot; one that cannot be
-      // placed is passed over.
-      double d = s < kFirstSamples
-                     ? surfaceDistance(context, P, nullptr, 0, s == 0 ? centre : nullptr)
-                     : surfaceDistance(context, P, centre, chord);
-      if (d == HUGE_VAL && s < kFirstSamples) return HUGE_VAL;
-      if (d < HUGE_VAL) worst = std::max(worst, d);
+      double d;
+      if (s < kFirstSamples) {
+        atWeights(w, t.data(), P);
+        d = near[s] = surfaceDistance(context, P, nullptr, 0, feet[s]);
+        if (d == HUGE_VAL) return HUGE_VAL;
+        if (s == kFirstSamples - 1)
+          for (int k = 0; k < 3; k++)
+            for (int c = 0; c < 2; c++)
+              uvs[k][c] = feet[1 + k][c] + feet[1 + (k + 2) % 3][c] - feet[1 + (k + 1) % 3][c];
+      } else {
+        if (!measured(s, near, chord)) continue;
+        atWeights(w, t.data(), P, uvs, uv);
+        d = boundedDistance(context, P, uv, chord);
+        if (d == HUGE_VAL) continue; // a further point that cannot be placed is passed over
+      }
+      worst = std::max(worst, d);
       if (worst > stop) return worst;
     }
   }
