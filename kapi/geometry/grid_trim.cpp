@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,26 @@ struct kglGridTrimState {
   };
   std::vector<std::vector<PolygonPoint>> points;
   bool marking = false; // coordinate marks for the bogus-vertex removal
+  // The whole-surface searches of the bogus-vertex removal by the point's
+  // bits: its passes measure the same triangles' points again and again.
+  struct Searched {
+    double distance, uv[2];
+  };
+  struct PointBits {
+    uint64_t bits[3];
+    bool operator==(const PointBits &o) const {
+      return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+  };
+  struct PointHash {
+    size_t operator()(const PointBits &k) const {
+      uint64_t h = k.bits[0] * 0x9e3779b97f4a7c15ull;
+      h = (h ^ (h >> 29) ^ k.bits[1]) * 0xbf58476d1ce4e5b9ull;
+      h = (h ^ (h >> 31) ^ k.bits[2]) * 0x94d049bb133111ebull;
+      return (size_t)(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<PointBits, Searched, PointHash> searched;
 };
 
 kotVertex *kglGridMeshVertex(kglGrid *context, const double uv[2], const double point[3]) {
@@ -238,11 +261,14 @@ constexpr int kFirstSamples = 4;
 // within `within`; otherwise, or without a seed, the whole-surface search
 // answers, so only that search's figure ever counts past `within`. The
 // foot's parameters go to `uv` when given; HUGE_VAL when it cannot be placed.
+// A caller that asks only whether the point lies within (`verdict`) lets the
+// seeded search stop at the first foot a margin inside it; the margin keeps
+// the distance below from rounding past it.
 double surfaceDistance(kglGrid *context, const double P[3], const double *seed, double within,
-                       double *uv = nullptr) {
+                       double *uv = nullptr, bool verdict = false) {
   double Q[3], foot[2];
-  if (seed &&
-      ikglSurfaceRefinePoint(context->surface, seed, P, foot, Q, &ikglGridSettings(context)) >= 0) {
+  if (seed && ikglSurfaceRefinePoint(context->surface, seed, P, foot, Q, &ikglGridSettings(context),
+                                     verdict ? within * (1 - 1e-9) : 0) >= 0) {
     double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
     if (d <= within) return d;
   }
@@ -252,16 +278,32 @@ double surfaceDistance(kglGrid *context, const double P[3], const double *seed, 
   return std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
 }
 
+// surfaceDistance without a seed, answered from the face's earlier searches
+// of the same point where the trimming keeps them.
+double searchedDistance(kglGrid *context, const double P[3], double uv[2]) {
+  if (!context->trim) return surfaceDistance(context, P, nullptr, 0, uv);
+  kglGridTrimState::PointBits key;
+  std::memcpy(key.bits, P, sizeof key.bits);
+  auto [at, added] = context->trim->searched.try_emplace(key);
+  kglGridTrimState::Searched &found = at->second;
+  if (added) found.distance = surfaceDistance(context, P, nullptr, 0, found.uv);
+  uv[0] = found.uv[0];
+  uv[1] = found.uv[1];
+  return found.distance;
+}
+
 // How far the point lies from the surface, where uv are parameters near
 // its foot: the surface point there bounds the distance from above, so the
-// searches run only where that bound passes the chord height.
-double boundedDistance(kglGrid *context, const double P[3], const double uv[2], double chord) {
+// searches run only where that bound passes the chord height. `verdict` as
+// for surfaceDistance: a figure within the chord height is then only a bound.
+double boundedDistance(kglGrid *context, const double P[3], const double uv[2], double chord,
+                       bool verdict = false) {
   double Q[3];
   if (kglSurfaceGetPoint(context->surface, uv, Q) == 0) {
     double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
     if (d <= chord) return d;
   }
-  return surfaceDistance(context, P, uv, chord);
+  return surfaceDistance(context, P, uv, chord, nullptr, verdict);
 }
 
 // The point at the weights of a triangle's corners, and (given the
@@ -291,7 +333,7 @@ int worstPart(kglGrid *context, const Fill &f, double chord) {
   for (int s = 0; s < (int)std::size(kSamples); s++) {
     if (!measured(s, near, chord)) continue;
     atWeights(kSamples[s].w, corners, P, f.uv, uv);
-    double d = boundedDistance(context, P, uv, chord);
+    double d = boundedDistance(context, P, uv, chord, s >= kFirstSamples);
     if (s < kFirstSamples) near[s] = d;
     if (d > far && d < HUGE_VAL) far = d, worst = kSamples[s].part;
   }
@@ -1132,7 +1174,7 @@ double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
       double d;
       if (s < kFirstSamples) {
         atWeights(w, t.data(), P);
-        d = near[s] = surfaceDistance(context, P, nullptr, 0, feet[s]);
+        d = near[s] = searchedDistance(context, P, feet[s]);
         if (d == HUGE_VAL) return HUGE_VAL;
         if (s == kFirstSamples - 1)
           for (int k = 0; k < 3; k++)
@@ -1141,7 +1183,7 @@ double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
       } else {
         if (!measured(s, near, chord)) continue;
         atWeights(w, t.data(), P, uvs, uv);
-        d = boundedDistance(context, P, uv, chord);
+        d = boundedDistance(context, P, uv, chord, true);
         if (d == HUGE_VAL) continue; // a further point that cannot be placed is passed over
       }
       worst = std::max(worst, d);
@@ -1507,7 +1549,13 @@ int kglGridTrim(kglGrid *context) {
   // The removal relinks every triangle before it starts.
   if (linkLater) linkAll(context->object, !relinks);
   if (context->exhausted) return -1;
-  if (relinks) kglGridRemoveBogusVertices(context);
+  if (relinks) {
+    // The removal marks nothing; it keeps its searches in the state.
+    state.marking = false;
+    context->trim = &state;
+    kglGridRemoveBogusVertices(context);
+    context->trim = nullptr;
+  }
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the
   // face fails instead, and its caller goes on without it.
