@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ikglgrid.h"
@@ -23,6 +28,26 @@ struct kglGridTrimState {
   };
   std::vector<std::vector<PolygonPoint>> points;
   bool marking = false; // coordinate marks for the bogus-vertex removal
+  // The whole-surface searches of the bogus-vertex removal by the point's
+  // bits: its passes measure the same triangles' points again and again.
+  struct Searched {
+    double distance, uv[2];
+  };
+  struct PointBits {
+    uint64_t bits[3];
+    bool operator==(const PointBits &o) const {
+      return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+  };
+  struct PointHash {
+    size_t operator()(const PointBits &k) const {
+      uint64_t h = k.bits[0] * 0x9e3779b97f4a7c15ull;
+      h = (h ^ (h >> 29) ^ k.bits[1]) * 0xbf58476d1ce4e5b9ull;
+      h = (h ^ (h >> 31) ^ k.bits[2]) * 0x94d049bb133111ebull;
+      return (size_t)(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<PointBits, Searched, PointHash> searched;
 };
 
 kotVertex *kglGridMeshVertex(kglGrid *context, const double uv[2], const double point[3]) {
@@ -170,8 +195,10 @@ bool addPolygonPoint(kglGrid *context, Saved &polygon, int loop, int index) {
 }
 
 // Triangles whose corners lie on one line (three points of a loop side that
-// runs along a lattice line) cover nothing: they go.
-void dropFlat(kotTriangle *made) {
+// runs along a lattice line) cover nothing: they go. The others are kept,
+// in the order they were made.
+std::vector<kotTriangle *> dropFlat(kotTriangle *made) {
+  std::vector<kotTriangle *> kept;
   while (made) {
     kotTriangle *next = made->ordered;
     float n[3];
@@ -179,8 +206,292 @@ void dropFlat(kotTriangle *made) {
                            made->vertices[1]->coord->position,
                            made->vertices[2]->coord->position) == 0)
       kotTriangleDelete(made);
+    else
+      kept.push_back(made);
     made = next;
   }
+  return kept;
+}
+
+// ---------------------------------------------------------------------------
+// The filling within the chord height: a polygon's triangulation joins its
+// points however far apart they lie on a bent surface (loop points along a
+// curved border, above all), so its triangles are measured and split where
+// they stray past the chord height
+// ---------------------------------------------------------------------------
+
+// A triangle of one polygon's filling, with its corners' parameters.
+struct Fill {
+  kotTriangle *made; // null once it is split
+  kotVertex *v[3];
+  double uv[3][2];
+  int depth;
+};
+
+// Sides are numbered by their first corner; part 3 is the centre.
+constexpr int kCentre = 3;
+
+// The points of a triangle measured against the surface, by their weights
+// on the corners, and the part each lies in: the centre and the sides'
+// middles first, then every side at its other eighths (the sag along a side
+// peaks well off its middle where the bend changes along it).
+struct Sample {
+  double w[3];
+  int part;
+};
+constexpr Sample kSamples[] = {{{1.0 / 3, 1.0 / 3, 1.0 / 3}, kCentre},
+                               {{0.5, 0.5, 0}, 0},
+                               {{0, 0.5, 0.5}, 1},
+                               {{0.5, 0, 0.5}, 2},
+                               {{0.875, 0.125, 0}, 0},
+                               {{0.75, 0.25, 0}, 0},
+                               {{0.625, 0.375, 0}, 0},
+                               {{0.375, 0.625, 0}, 0},
+                               {{0.25, 0.75, 0}, 0},
+                               {{0.125, 0.875, 0}, 0},
+                               {{0, 0.875, 0.125}, 1},
+                               {{0, 0.75, 0.25}, 1},
+                               {{0, 0.625, 0.375}, 1},
+                               {{0, 0.375, 0.625}, 1},
+                               {{0, 0.25, 0.75}, 1},
+                               {{0, 0.125, 0.875}, 1},
+                               {{0.125, 0, 0.875}, 2},
+                               {{0.25, 0, 0.75}, 2},
+                               {{0.375, 0, 0.625}, 2},
+                               {{0.625, 0, 0.375}, 2},
+                               {{0.75, 0, 0.25}, 2},
+                               {{0.875, 0, 0.125}, 2}};
+// The samples that were always measured by the whole-surface search.
+constexpr int kFirstSamples = 4;
+
+// How far the point lies from the surface. A search begun at the seed (the
+// parameters of a point near its foot) settles it where it finds the point
+// within `within`; otherwise, or without a seed, the whole-surface search
+// answers, so only that search's figure ever counts past `within`. The
+// foot's parameters go to `uv` when given; HUGE_VAL when it cannot be placed.
+// A caller that asks only whether the point lies within (`verdict`) lets the
+// seeded search stop at the first foot a margin inside it; the margin keeps
+// the distance below from rounding past it.
+double surfaceDistance(kglGrid *context, const double P[3], const double *seed, double within,
+                       double *uv = nullptr, bool verdict = false) {
+  double Q[3], foot[2];
+  if (seed && ikglSurfaceRefinePoint(context->surface, seed, P, foot, Q, &ikglGridSettings(context),
+                                     verdict ? within * (1 - 1e-9) : 0) >= 0) {
+    double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+    if (d <= within) return d;
+  }
+  if (kglSurfaceFindPoint(context->surface, nullptr, P, uv ? uv : foot, Q, nullptr, nullptr,
+                          context->settings) < 0)
+    return HUGE_VAL;
+  return std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+}
+
+// surfaceDistance without a seed, answered from the face's earlier searches
+// of the same point where the trimming keeps them.
+double searchedDistance(kglGrid *context, const double P[3], double uv[2]) {
+  if (!context->trim) return surfaceDistance(context, P, nullptr, 0, uv);
+  kglGridTrimState::PointBits key;
+  std::memcpy(key.bits, P, sizeof key.bits);
+  auto [at, added] = context->trim->searched.try_emplace(key);
+  kglGridTrimState::Searched &found = at->second;
+  if (added) found.distance = surfaceDistance(context, P, nullptr, 0, found.uv);
+  uv[0] = found.uv[0];
+  uv[1] = found.uv[1];
+  return found.distance;
+}
+
+// How far the point lies from the surface, where uv are parameters near
+// its foot: the surface point there bounds the distance from above, so the
+// searches run only where that bound passes the chord height. `verdict` as
+// for surfaceDistance: a figure within the chord height is then only a bound.
+double boundedDistance(kglGrid *context, const double P[3], const double uv[2], double chord,
+                       bool verdict = false) {
+  double Q[3];
+  if (kglSurfaceGetPoint(context->surface, uv, Q) == 0) {
+    double d = std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]);
+    if (d <= chord) return d;
+  }
+  return surfaceDistance(context, P, uv, chord, nullptr, verdict);
+}
+
+// The point at the weights of a triangle's corners, and (given the
+// corners' parameters) its parameters.
+void atWeights(const double w[3], const float *const corners[3], double P[3],
+               const double (*uvs)[2] = nullptr, double *uv = nullptr) {
+  for (int k = 0; k < 3; k++)
+    P[k] = w[0] * corners[0][k] + w[1] * corners[1][k] + w[2] * corners[2][k];
+  if (uvs)
+    for (int k = 0; k < 2; k++) uv[k] = w[0] * uvs[0][k] + w[1] * uvs[1][k] + w[2] * uvs[2][k];
+}
+
+// Whether sample s is measured, given the distances of the first ones: a
+// side whose middle lies within half the chord height of the surface bends
+// too little to pass it elsewhere.
+bool measured(int s, const double near[kFirstSamples], double chord) {
+  return s < kFirstSamples || near[1 + kSamples[s].part] > chord / 2;
+}
+
+// The part of the triangle that lies farthest past the chord height (a
+// side or the centre), or -1 when none does.
+int worstPart(kglGrid *context, const Fill &f, double chord) {
+  const float *corners[3] = {f.v[0]->coord->position, f.v[1]->coord->position,
+                             f.v[2]->coord->position};
+  int worst = -1;
+  double far = chord, near[kFirstSamples], P[3], uv[2];
+  for (int s = 0; s < (int)std::size(kSamples); s++) {
+    if (!measured(s, near, chord)) continue;
+    atWeights(kSamples[s].w, corners, P, f.uv, uv);
+    double d = boundedDistance(context, P, uv, chord, s >= kFirstSamples);
+    if (s < kFirstSamples) near[s] = d;
+    if (d > far && d < HUGE_VAL) far = d, worst = kSamples[s].part;
+  }
+  return worst;
+}
+
+// The other triangle of the filling on side k of triangle i, and its side
+// there; -1 on the polygon's border.
+int across(const std::vector<Fill> &fills, size_t i, int k, int *side) {
+  const kotCoord *a = fills[i].v[k]->coord, *b = fills[i].v[(k + 1) % 3]->coord;
+  for (size_t j = 0; j < fills.size(); j++) {
+    if (j == i || !fills[j].made) continue;
+    for (int m = 0; m < 3; m++)
+      if (fills[j].v[m]->coord == b && fills[j].v[(m + 1) % 3]->coord == a) {
+        *side = m;
+        return (int)j;
+      }
+  }
+  return -1;
+}
+
+double sideLength(const Fill &f, int k) {
+  const float *a = f.v[k]->coord->position, *b = f.v[(k + 1) % 3]->coord->position;
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// The side to halve for a triangle whose worst part is the given one: that
+// side when it lies inside the polygon, for the centre the longest inside
+// side, kCentre when the centre is to be added, -1 when only the polygon's
+// border (which the loops and lattice place) lies past the chord height.
+int partToSplit(const std::vector<Fill> &fills, size_t i, int part) {
+  int side = 0;
+  if (part != kCentre) return across(fills, i, part, &side) >= 0 ? part : -1;
+  int best = kCentre;
+  for (int k = 0; k < 3; k++)
+    if (across(fills, i, k, &side) >= 0 &&
+        (best == kCentre || sideLength(fills[i], k) > sideLength(fills[i], best)))
+      best = k;
+  return best;
+}
+
+// The triangle with corner k moved onto the vertex, one level deeper.
+Fill withCorner(const Fill &f, int k, kotVertex *vertex, const double uv[2]) {
+  Fill g = f;
+  g.made = nullptr;
+  g.v[k] = vertex;
+  g.uv[k][0] = uv[0], g.uv[k][1] = uv[1];
+  g.depth++;
+  return g;
+}
+
+// The surface vertex at the parameters, counted against the face's work.
+kotVertex *fillVertex(kglGrid *context, const double uv[2]) {
+  double point[3];
+  if (ikglGridSurfaceWork(context, 2) != 0 || ikglGridPoint(context, uv, point) != 0)
+    return nullptr;
+  kotVertex *vertex = kglGridMeshVertex(context, uv, point);
+  mark(context, vertex, MARK_LATTICE);
+  return vertex;
+}
+
+// Puts the pieces in place of the triangles they split: the first takes
+// slot i (the one being measured), the rest go to the end.
+void replace(kglGrid *context, std::vector<Fill> &fills, size_t i, std::vector<Fill> &pieces) {
+  for (Fill &g : pieces)
+    g.made = kotObjectAddListTriangle(context->group, context->object, g.v[0], g.v[1], g.v[2]);
+  fills[i] = pieces[0];
+  fills.insert(fills.end(), pieces.begin() + 1, pieces.end());
+}
+
+// Halves side k of triangle i and the triangle across it, or adds the
+// centre (k = kCentre). False when the new vertex could not be made.
+bool splitFill(kglGrid *context, std::vector<Fill> &fills, size_t i, int k) {
+  Fill f = fills[i];
+  double uv[2];
+  std::vector<Fill> pieces;
+  if (k == kCentre) {
+    for (int c = 0; c < 2; c++) uv[c] = (f.uv[0][c] + f.uv[1][c] + f.uv[2][c]) / 3;
+    kotVertex *centre = fillVertex(context, uv);
+    if (!centre) return false;
+    for (int c = 0; c < 3; c++) pieces.push_back(withCorner(f, c, centre, uv));
+  } else {
+    int m = 0, j = across(fills, i, k, &m);
+    int k1 = (k + 1) % 3;
+    for (int c = 0; c < 2; c++) uv[c] = (f.uv[k][c] + f.uv[k1][c]) / 2;
+    kotVertex *middle = fillVertex(context, uv);
+    if (!middle) return false;
+    Fill g = fills[j];
+    pieces = {withCorner(f, k1, middle, uv), withCorner(f, k, middle, uv),
+              withCorner(g, (m + 1) % 3, middle, uv), withCorner(g, m, middle, uv)};
+    kotTriangleDelete(g.made);
+    fills[j].made = nullptr;
+  }
+  kotTriangleDelete(f.made);
+  replace(context, fills, i, pieces);
+  return true;
+}
+
+// Splits the polygon's triangles while a point inside one lies past the
+// chord height, each no deeper than the refinement's depth bound; the new
+// points count against the face's work bound. -1 when that bound stops it.
+int fillWithinChord(kglGrid *context, const Saved &polygon,
+                    const std::vector<kotTriangle *> &made) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  const double chord = S.maxChordHeight;
+  // A plane's triangles lie on it.
+  if (!(chord > 0 && chord < KGL_NOT_SET) || context->surface->type == KGL_SURFACE_PLANE) return 0;
+  // The polygon's points by their vertices, to find the corners' parameters.
+  std::vector<std::pair<const kotVertex *, const double *>> points;
+  for (const SavedPoint &p : polygon) points.push_back({p.mesh, p.uv});
+  std::stable_sort(points.begin(), points.end(),
+                   [](const auto &a, const auto &b) { return std::less<>()(a.first, b.first); });
+  std::vector<Fill> fills;
+  for (kotTriangle *t : made) {
+    Fill f{t, {t->vertices[0], t->vertices[1], t->vertices[2]}, {}, 0};
+    for (int k = 0; k < 3; k++) {
+      auto at = std::lower_bound(
+          points.begin(), points.end(), f.v[k],
+          [](const auto &a, const kotVertex *v) { return std::less<>()(a.first, v); });
+      if (at == points.end() || at->first != f.v[k]) return 0;
+      f.uv[k][0] = at->second[0], f.uv[k][1] = at->second[1];
+    }
+    fills.push_back(f);
+  }
+  for (size_t i = 0; i < fills.size(); i++)
+    while (fills[i].made && fills[i].depth < S.surfaceMax) {
+      int part = worstPart(context, fills[i], chord);
+      int k = part < 0 ? -1 : partToSplit(fills, i, part);
+      if (k < 0) break;
+      if (!splitFill(context, fills, i, k)) return -1;
+    }
+  return 0;
+}
+
+// Triangulates the polygon into the face's object and keeps its triangles
+// within the chord height; the polygon is freed.
+int triangulateSaved(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
+  std::vector<kotVertex *> vertices(polygon.size());
+  std::vector<double> uv(2 * polygon.size());
+  for (size_t i = 0; i < polygon.size(); i++) {
+    vertices[i] = polygon[i].mesh;
+    uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
+  }
+  kotTriangle *made = nullptr;
+  int result = kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
+                                          context->object, (int)polygon.size(), vertices.data(),
+                                          (const double(*)[2])uv.data(), nullptr, &made);
+  if (fillWithinChord(context, polygon, dropFlat(made)) != 0) result = -1;
+  kglGridFreePolygonPoints(polygon);
+  return result;
 }
 
 int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
@@ -202,19 +513,7 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
     kglGridFreePolygonPoints(polygon);
     return 0;
   }
-  std::vector<kotVertex *> vertices(polygon.size());
-  std::vector<double> uv(2 * polygon.size());
-  for (size_t i = 0; i < polygon.size(); i++) {
-    vertices[i] = polygon[i].mesh;
-    uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
-  }
-  kotTriangle *made = nullptr;
-  int result = kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
-                                          context->object, (int)polygon.size(), vertices.data(),
-                                          (const double(*)[2])uv.data(), nullptr, &made);
-  dropFlat(made);
-  kglGridFreePolygonPoints(polygon);
-  return result;
+  return triangulateSaved(context, square, polygon);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,28 +523,17 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
 int kglGridEmitLoop(kglGrid *context, kglGridSquare *square, int loop) {
   if (context->classes) context->classes[loop] |= KGL_GRID_LOOP_USED;
   int n = context->counts[loop];
-  std::vector<kotVertex *> vertices;
-  std::vector<double> uv;
+  Saved polygon;
   for (int i = 0; i < n; i++) {
     kotVertex *vertex = polygonVertex(context, loop, i);
     if (!vertex) return -1;
     mark(context, vertex, MARK_LOOP);
-    if (!vertices.empty() && sameSpot(vertices.back(), vertex)) continue;
-    vertices.push_back(vertex);
-    uv.push_back(context->polygons[loop][i][0]);
-    uv.push_back(context->polygons[loop][i][1]);
+    if (!polygon.empty() && sameSpot(polygon.back().mesh, vertex)) continue;
+    polygon.push_back({{context->polygons[loop][i][0], context->polygons[loop][i][1]}, vertex});
   }
-  if (vertices.size() > 1 && sameSpot(vertices.back(), vertices.front())) {
-    vertices.pop_back();
-    uv.resize(uv.size() - 2);
-  }
-  if (vertices.size() >= 3) {
-    kotTriangle *made = nullptr;
-    kotGroupTriangulatePolygon(context->group, triangulateMode(context, square), context->object,
-                               (int)vertices.size(), vertices.data(), (const double(*)[2])uv.data(),
-                               nullptr, &made);
-    dropFlat(made);
-  }
+  if (polygon.size() > 1 && sameSpot(polygon.back().mesh, polygon.front().mesh)) polygon.pop_back();
+  if (polygon.size() >= 3 && triangulateSaved(context, square, polygon) < 0 && context->exhausted)
+    return -1;
   return 2;
 }
 
@@ -876,25 +1164,37 @@ int kglCoordFlipTest(kglGrid *context, kotCoord *coord, int test) {
 
 using Corners = std::array<const float *, 3>;
 
-// The largest distance from the surface of the triangles' centres and edge
-// middles; a point the surface search cannot place counts as too far.
+// The largest distance from the surface of the triangles' measured points;
+// a point the surface search cannot place counts as too far.
 
 // The search stops at the first point past the stop distance, which only
 // tells the caller that the bound is broken.
-double worstDeviation(const kglGrid *context, const std::vector<Corners> &triangles,
+double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
                       double stop = HUGE_VAL) {
+  const double chord = ikglGridSettings(context).maxChordHeight;
   double worst = 0;
   for (const Corners &t : triangles) {
-    // the centre and the three edge middles
-    static const double weights[4][3] = {
-        {1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    for (const double *w : weights) {
-      double P[3], uv[2], Q[3];
-      for (int i = 0; i < 3; i++) P[i] = w[0] * t[0][i] + w[1] * t[1][i] + w[2] * t[2][i];
-      if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr,
-                              context->settings) < 0)
-        return HUGE_VAL;
-      worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+    // The feet of the centre and the side middles, then the corners'
+    // parameters as the plane map through the middles' feet gives them.
+    double feet[kFirstSamples][2], near[kFirstSamples], uvs[3][2] = {}, P[3], uv[2];
+    for (int s = 0; s < (int)std::size(kSamples); s++) {
+      const double *w = kSamples[s].w;
+      double d;
+      if (s < kFirstSamples) {
+        atWeights(w, t.data(), P);
+        d = near[s] = searchedDistance(context, P, feet[s]);
+        if (d == HUGE_VAL) return HUGE_VAL;
+        if (s == kFirstSamples - 1)
+          for (int k = 0; k < 3; k++)
+            for (int c = 0; c < 2; c++)
+              uvs[k][c] = feet[1 + k][c] + feet[1 + (k + 2) % 3][c] - feet[1 + (k + 1) % 3][c];
+      } else {
+        if (!measured(s, near, chord)) continue;
+        atWeights(w, t.data(), P, uvs, uv);
+        d = boundedDistance(context, P, uv, chord, true);
+        if (d == HUGE_VAL) continue; // a further point that cannot be placed is passed over
+      }
+      worst = std::max(worst, d);
       if (worst > stop) return worst;
     }
   }
@@ -1257,7 +1557,13 @@ int kglGridTrim(kglGrid *context) {
   // The removal relinks every triangle before it starts.
   if (linkLater) linkAll(context->object, !relinks);
   if (context->exhausted) return -1;
-  if (relinks) kglGridRemoveBogusVertices(context);
+  if (relinks) {
+    // The removal marks nothing; it keeps its searches in the state.
+    state.marking = false;
+    context->trim = &state;
+    kglGridRemoveBogusVertices(context);
+    context->trim = nullptr;
+  }
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the
   // face fails instead, and its caller goes on without it.

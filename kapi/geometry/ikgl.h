@@ -111,9 +111,12 @@ inline double ikglToleranceSquared(const kglTessSettings *settings) {
 // The numeric refinement of a surface point search from the start pair (out
 // may be the start): 0 within the point tolerance (the settings', null: the
 // process-wide one), KGL_FIND_FAR stopped short of it, -1 when the surface
-// cannot be evaluated.
+// cannot be evaluated. With `enough` it also stops (0) at the first point
+// nearer than that: a caller asking only whether P lies within a distance
+// needs no closer foot.
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
-                           double out[2], double Q[3], const kglTessSettings *settings = nullptr);
+                           double out[2], double Q[3], const kglTessSettings *settings = nullptr,
+                           double enough = 0);
 
 // The box operations' own entries for curves and surfaces (see kgl.h).
 int ikglCurveAddBox(const kglCurve *curve, int options, double box[6]);

@@ -416,6 +416,7 @@ struct Refinement {
   double uv[2], Q[3], t;
   double E[2]; // finite-difference steps
   double tol2;
+  double enough2; // a point nearer than this ends the refinement too
 };
 
 int evaluate(const Refinement &r, const double uv[2], double out[3]) {
@@ -524,11 +525,13 @@ int correction(const Refinement &r, const Gauss &g, const double lastStep[2], co
 } // namespace
 
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
-                           double out[2], double Q[3], const kglTessSettings *settings) {
+                           double out[2], double Q[3], const kglTessSettings *settings,
+                           double enough) {
   Refinement r{};
   r.surface = surface;
   r.P = P;
   r.tol2 = ikglToleranceSquared(settings);
+  r.enough2 = enough * enough;
   const uint32_t closedBits[2] = {U_CLOSED, V_CLOSED},
                  unboundedBits[2] = {U_UNBOUNDED, V_UNBOUNDED};
   for (int d = 0; d < 2; d++) {
@@ -560,7 +563,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
     ikglCopy3(Q, r.Q);
     return result;
   };
-  if (r.t == 0) return finish(0);
+  if (r.t == 0 || r.t < r.enough2) return finish(0);
   Gauss g{};
   double lastStep[2] = {0, 0}, lastDelta[3] = {0, 0, 0};
   int state = 1, budget = 100;
@@ -614,7 +617,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
       r.uv[1] = trial[1];
       ikglCopy3(r.Q, S);
       firstTrial = false;
-      if (N <= r.tol2) return finish(0);
+      if (N <= r.tol2 || N < r.enough2) return finish(0);
       if (r.t - N < 1e-4 * r.tol2) return finish(KGL_FIND_FAR);
       r.t = N;
       state = state == 0 ? 1 : 0;

@@ -939,8 +939,10 @@ namespace {
 
 // Mesh edges, by their end points' positions merged within quantum, that
 // are not used once each way: where the mesh is open. (The two sides of a
-// seam give one point to within rounding, not bit for bit.)
-int openEdges(const std::vector<kotTriangle *> &triangles, double quantum) {
+// seam give one point to within rounding, not bit for bit.) Edges that
+// `border` accepts are the face's own open rim and are not counted.
+int openEdges(const std::vector<kotTriangle *> &triangles, double quantum,
+              const std::function<bool(const float *, const float *)> &border = nullptr) {
   using Key = std::array<long long, 3>;
   auto key = [quantum](const float *p) {
     return Key{std::llround(p[0] / quantum), std::llround(p[1] / quantum),
@@ -951,7 +953,9 @@ int openEdges(const std::vector<kotTriangle *> &triangles, double quantum) {
     for (int e = 0; e < 3; e++) {
       Key p = key(t->vertices[e]->coord->position),
           q = key(t->vertices[(e + 1) % 3]->coord->position);
-      if (p != q) uses[{p, q}]++;
+      if (p != q && !(border && border(t->vertices[e]->coord->position,
+                                       t->vertices[(e + 1) % 3]->coord->position)))
+        uses[{p, q}]++;
     }
   int open = 0;
   for (auto &[edge, n] : uses) {
@@ -1109,4 +1113,40 @@ TEST_F(GridTest, ALatticeSideBentAgainstItsSquareStaysWithinTheChord) {
   EXPECT_LE(interiorDeviation(s, lodGroup, 8), chord);
   Report r = measure(face, lodGroup);
   EXPECT_EQ(r.flipped, 0);
+}
+
+TEST_F(GridTest, TheBorderFillingOfABentPatchStaysWithinTheChord) {
+  // The loop runs on the patch's own border, so every border square is cut:
+  // its inside part, loop points and lattice points, is triangulated as a
+  // polygon whose diagonals join loop points far apart along a bent border.
+  // Each row (a, c, chord) lay past the chord, with no warning.
+  struct Row {
+    double a, c, chord;
+  };
+  const Row rows[] = {{1, 6, 0.054019},  {2, 1, 0.03433},   {2, 10, 0.0078676},
+                      {0.5, 10, 0.0952}, {2, 3, 0.0098691}, {2, 10, 0.11942}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << "a " << row.a << " c " << row.c << " chord " << row.chord);
+    settings(row.chord);
+    kglSurface *s = waistPatch(10, row.a, 0.2, row.c);
+    ASSERT_NE(s, nullptr);
+    kglFace *face = keep(makeFace(s, {rectLoop(0, 0, 1, 1)}));
+    int warnings = kpgWarningGetCount();
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    EXPECT_EQ(kpgWarningGetCount(), warnings);
+    EXPECT_LE(interiorDeviation(s, lodGroup, 8), row.chord * (1 + 1e-4)); // float points
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_LE(r.worstBoundary, row.chord);
+    // Open only along the patch's sides (x or y at 0 or 10).
+    auto rim = [](const float *p, const float *q) {
+      auto on = [&](int k, float at) {
+        return std::fabs(p[k] - at) < 1e-4f && std::fabs(q[k] - at) < 1e-4f;
+      };
+      return on(0, 0) || on(0, 10) || on(1, 0) || on(1, 10);
+    };
+    EXPECT_EQ(openEdges(trianglesOf(lodGroup), 1e-7, rim), 0);
+  }
 }
