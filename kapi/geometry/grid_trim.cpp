@@ -1164,11 +1164,12 @@ int kglCoordFlipTest(kglGrid *context, kotCoord *coord, int test) {
 
 using Corners = std::array<const float *, 3>;
 
-// The largest distance from the surface of the triangles' measured points;
-// a point the surface search cannot place counts as too far.
-
-// The search stops at the first point past the stop distance, which only
-// tells the caller that the bound is broken.
+// The largest distance from the surface of the triangles' measured points,
+// a figure only a verdict against the chord height may rely on below it
+// (the further points' searches stop at a foot within it). One of the
+// first four points the surface search cannot place counts as too far; a
+// further one is passed over. The search stops at the first point past the
+// stop distance, which only tells the caller that the bound is broken.
 double worstDeviation(kglGrid *context, const std::vector<Corners> &triangles,
                       double stop = HUGE_VAL) {
   const double chord = ikglGridSettings(context).maxChordHeight;

@@ -1119,7 +1119,8 @@ TEST_F(GridTest, TheBorderFillingOfABentPatchStaysWithinTheChord) {
   // The loop runs on the patch's own border, so every border square is cut:
   // its inside part, loop points and lattice points, is triangulated as a
   // polygon whose diagonals join loop points far apart along a bent border.
-  // Each row (a, c, chord) lay past the chord, with no warning.
+  // Each row (a, c, chord) but the last lay past the chord, with no warning;
+  // the last was within it and must stay so.
   struct Row {
     double a, c, chord;
   };
