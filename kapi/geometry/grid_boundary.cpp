@@ -254,8 +254,10 @@ int kglGridConvertBoundary(kglGrid *context) {
     kglLoop *next = loop->next;
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
-    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
-                                  &context->exhausted);
+    const kglTessSettings *settings =
+        context->borderSettings ? context->borderSettings : &ikglGridSettings(context);
+    int n =
+        kglLoopToParamPolygon(context->surface, loop, &polygon, box, settings, &context->exhausted);
     // A loop whose curves reached the points bound fails the whole face.
     if (context->exhausted) {
       std::free(polygon);
