@@ -316,8 +316,10 @@ int kglGridConvertBoundary(kglGrid *context) {
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
     loopFound.clear();
-    int n = loopToPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
-                          &context->exhausted, &loopFound);
+    const kglTessSettings *settings =
+        context->borderSettings ? context->borderSettings : &ikglGridSettings(context);
+    int n = loopToPolygon(context->surface, loop, &polygon, box, settings, &context->exhausted,
+                          &loopFound);
     // A loop whose curves reached the points bound fails the whole face.
     if (context->exhausted) {
       std::free(polygon);
