@@ -394,11 +394,10 @@ kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned
   int narrowings = 2;
   for (int i = 0; i < kEasings && !group; i++) {
     bool jump = stop->onSurfaceWork();
+    double factor = jump ? loosest : failed * 4;
     // Past the easing that keeps the loops, a fit would be one of the other
     // kind, and narrowing between the two would end far coarser than the
-    // whole-face easing finds: that one is left to the caller, and a face
-    // that keeps its loops jumps no further than that easing.
-    double factor = jump ? (border ? std::max(kBorderKeptUpTo, failed * 4) : loosest) : failed * 4;
+    // whole-face easing finds: that one is left to the caller.
     if (border && factor > kBorderKeptUpTo) return nullptr;
     kglTessSettings s = eased(asked, factor);
     group = tessellateOnce(meshGroup, face, options, &s, stop, border);
