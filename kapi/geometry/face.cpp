@@ -326,12 +326,10 @@ struct Stop {
   bool onSurfaceWork() const { return exhausted && bound == KGL_ERR_GRID_WORK_BOUND; }
 };
 
-// One tessellation of the face under the settings (its loops divided to
-// `border` unless null): its LOD group, or null with the group gone and
-// `stop` telling whether a work bound stopped it.
+// One tessellation of the face under the settings: its LOD group, or null
+// with the group gone and `stop` telling whether a work bound stopped it.
 kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options,
-                            const kglTessSettings *settings, Stop *stop,
-                            const kglTessSettings *border = nullptr) {
+                            const kglTessSettings *settings, Stop *stop) {
   kotLodGroup *group = kotLodGroupCreate();
   kotGroupAddLodGroup(meshGroup, group);
   kotLod *lod = kotLodCreate();
@@ -343,7 +341,6 @@ kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options
   context.lod = lod;
   context.appearance = face->appearance;
   context.settings = settings;
-  context.borderSettings = border;
   kotObject *object = kglGridTessellateFace(&context, options);
   *stop = Stop{context.exhausted != 0, context.boundCode, context.surfaceWork};
   if (!object) {
@@ -378,15 +375,8 @@ kglTessSettings eased(const kglTessSettings &settings, double factor) {
 // face of high degree fits there and is narrowed from it, while a net of
 // garbage values, whose refinement splits every square to the deepest
 // level at any chord height, is given up after that one further try.
-// The loops of an eased face keep the asked division up to this easing;
-// past it a border that much finer than the lattice inside it fans long
-// slivers from each lattice point over many border points, which fold on a
-// face curved both ways, and the loops are eased with the rest.
-constexpr double kBorderKeptUpTo = 16;
-
 kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned options,
-                                    const kglTessSettings &asked, const kglTessSettings *border,
-                                    Stop *stop) {
+                                    const kglTessSettings &asked, Stop *stop) {
   constexpr int kEasings = 8;
   double failed = 1, fits = 0;
   kotLodGroup *group = nullptr;
@@ -395,12 +385,8 @@ kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned
   for (int i = 0; i < kEasings && !group; i++) {
     bool jump = stop->onSurfaceWork();
     double factor = jump ? loosest : failed * 4;
-    // Past the easing that keeps the loops, a fit would be one of the other
-    // kind, and narrowing between the two would end far coarser than the
-    // whole-face easing finds: that one is left to the caller.
-    if (border && factor > kBorderKeptUpTo) return nullptr;
     kglTessSettings s = eased(asked, factor);
-    group = tessellateOnce(meshGroup, face, options, &s, stop, border);
+    group = tessellateOnce(meshGroup, face, options, &s, stop);
     if (group) {
       fits = factor;
       if (jump) narrowings = kEasings / 2; // back from the far end
@@ -415,7 +401,7 @@ kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned
     double factor = std::sqrt(failed * fits);
     kglTessSettings s = eased(asked, factor);
     Stop finerStop;
-    if (kotLodGroup *finer = tessellateOnce(meshGroup, face, options, &s, &finerStop, border)) {
+    if (kotLodGroup *finer = tessellateOnce(meshGroup, face, options, &s, &finerStop)) {
       kotLodGroupDelete(group);
       group = finer;
       fits = factor;
@@ -444,16 +430,7 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   Stop stop;
   kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &stop);
   if (!group && stop.exhausted) {
-    // An eased face keeps its loops divided as asked, as its neighbours
-    // divide their side of each edge, so the model stays closed; a face
-    // that fits no easing up to the one that keeps them is eased whole, as
-    // before (a few tries more for a face that fits none at all).
-    Stop first = stop;
-    group = tessellateWithinBounds(meshGroup, face, options, asked, &asked, &stop);
-    if (!group) {
-      stop = first;
-      group = tessellateWithinBounds(meshGroup, face, options, asked, nullptr, &stop);
-    }
+    group = tessellateWithinBounds(meshGroup, face, options, asked, &stop);
     if (!group && !stop.onSurfaceWork()) { // once more as asked, to report the bound it passes
       asked.quietBounds = 0;
       group = tessellateOnce(meshGroup, face, options, &asked, &stop);

@@ -316,10 +316,8 @@ int kglGridConvertBoundary(kglGrid *context) {
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
     loopFound.clear();
-    const kglTessSettings *settings =
-        context->borderSettings ? context->borderSettings : &ikglGridSettings(context);
-    int n = loopToPolygon(context->surface, loop, &polygon, box, settings, &context->exhausted,
-                          &loopFound);
+    int n = loopToPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
+                          &context->exhausted, &loopFound);
     // A loop whose curves reached the points bound fails the whole face.
     if (context->exhausted) {
       std::free(polygon);

@@ -905,9 +905,6 @@ struct kglGrid {
   // called on their own read them as they are).
   const kglTessSettings *settings;
   kglTessSettings own;
-  // The settings the loops are divided to when they differ from the face's
-  // (a face eased past a work bound keeps its neighbours' border); null: settings.
-  const kglTessSettings *borderSettings;
   int32_t squareCount; // squares made
   int64_t surfaceWork; // weighted surface evaluations of the refinement
   uint8_t exhausted;   // a work bound was reached: the face fails

@@ -350,80 +350,13 @@ TEST_F(GridTest, AFaceBeyondItsWorkBoundIsMeshedAtTheFinestChordTheBoundAllows) 
       EXPECT_EQ(r.triangles, asked); // it fitted: meshed as asked
     } else {
       EXPECT_GT(eased, chord);
-      // The border keeps its asked division: a face whose triangles all
-      // span from one side of it to the other keeps their count.
-      if (twice) {
-        EXPECT_LT(r.triangles, asked);
-      } else {
-        EXPECT_LE(r.triangles, asked);
-      }
+      EXPECT_LT(r.triangles, asked);
     }
     EXPECT_EQ(r.degenerate, 0);
     EXPECT_EQ(r.flipped, 0);
     EXPECT_LE(r.worstDeviation, eased + 1e-6) << r.triangles << " triangles";
     double allowance = c.area * 4 * eased / c.radius + r.loopLength * eased;
     EXPECT_NEAR(r.area, c.area, allowance) << r.triangles << " triangles";
-  }
-}
-
-namespace {
-
-// The mesh's border: the points of the edges only one triangle uses.
-std::set<std::array<float, 3>> borderPoints(const kotLodGroup *mesh) {
-  using Key = std::array<float, 3>;
-  std::map<std::pair<Key, Key>, int> edges;
-  for (kotTriangle *t : trianglesOf(mesh))
-    for (int e = 0; e < 3; e++) {
-      const float *fp = t->vertices[e]->coord->position,
-                  *fq = t->vertices[(e + 1) % 3]->coord->position;
-      Key p = {fp[0], fp[1], fp[2]}, q = {fq[0], fq[1], fq[2]};
-      edges[{std::min(p, q), std::max(p, q)}]++;
-    }
-  std::set<Key> border;
-  for (auto &[edge, uses] : edges)
-    if (uses == 1) border.insert({edge.first, edge.second});
-  return border;
-}
-
-// The face's mesh under the settings, with what the tessellation told.
-kotLodGroup *meshTelling(kotGroup *group, kglFace *face, const kglTessSettings &s,
-                         std::string *told) {
-  testing::internal::CaptureStderr();
-  kotLodGroup *mesh = kglFaceTessellate(group, face, 1, &s);
-  *told = testing::internal::GetCapturedStderr();
-  return mesh;
-}
-
-} // namespace
-
-TEST_F(GridTest, AFaceEasedPastItsWorkBoundKeepsItsBorderAsAsked) {
-  // A neighbour meshed as asked divides the shared edges as the face does
-  // when it fits: an eased face whose border followed its eased chord left
-  // T-junctions and hairline cracks along them. Only its inside is eased.
-  const double chord = 0.001;
-  for (const Case &c : everyType()) {
-    bool eased = c.name.find("sphere") != std::string::npos ||
-                 c.name.find("torus") != std::string::npos ||
-                 c.name.find("of an arc") != std::string::npos;
-    if (!eased) continue;
-    SCOPED_TRACE(c.name);
-    settings(chord);
-    kglTessSettings bounded = kglTessSettingsCurrent();
-    kotLodGroup *asked = kglFaceTessellate(group_, keep(c.make()), 1, &bounded);
-    ASSERT_NE(asked, nullptr);
-    // Eased a few times over, as a face of a real model asked a little too
-    // much of.
-    bounded.maxFaceTriangles = (int32_t)trianglesOf(asked).size() / 2;
-    kglFace *face = keep(c.make());
-    std::string told;
-    kotLodGroup *lodGroup = meshTelling(group_, face, bounded, &told);
-    ASSERT_NE(lodGroup, nullptr) << told;
-    EXPECT_NE(told.find("meshed at chord height "), std::string::npos) << told;
-    EXPECT_LT(trianglesOf(lodGroup).size(), trianglesOf(asked).size());
-    EXPECT_EQ(borderPoints(lodGroup), borderPoints(asked));
-    Report r = measure(face, lodGroup);
-    EXPECT_EQ(r.degenerate, 0);
-    EXPECT_EQ(r.flipped, 0) << told;
   }
 }
 

@@ -103,14 +103,11 @@ SHARED_DIVISION_SUFFIX = "+edge_curves"
 # crossing's fan folded a sliver across the seam; or (the lofted surface) a
 # lattice side bent away from its square's tangent plane lay past the chord;
 # or (the revolved B-spline's wall and cap) the wall's rim points, found on
-# its surface for the edge's points, lay a third of a micrometre off the cap's;
-# or (the lofted surface at the finest) a face eased past its work bound
-# divided its border more coarsely than its neighbours, leaving cracks.
+# its surface for the edge's points, lay a third of a micrometre off the cap's.
 CHORD_ROWS = (("torus", "0.3", False), ("torus", "1", False), ("torus_bare_other", "1", False),
               ("cone_frustum", "0.02", True), ("cone_frustum", "0.005", True),
               ("pipe", "0.15", False), ("lofted_bspline", "0.7", False),
-              ("lofted_bspline", "0.719", False), ("revolved_bspline", "1.9", True),
-              ("lofted_bspline", "0.0014", False))
+              ("lofted_bspline", "0.719", False), ("revolved_bspline", "1.9", True))
 CHORD_SUFFIX = "+chord"
 # Models converted again with the six levels of detail of the translator's
 # defaults (the coarsest made by edge reduction), each level kept whatever
@@ -408,16 +405,7 @@ def model_scale(name):
     return TINY_SCALE if name.startswith(TINY_PREFIX) else 1.0
 
 
-def eased_faces(run):
-    """The faces the run's log says were meshed at an eased chord height, each
-    with the factor it was eased by."""
-    path = os.path.join(WORK, "runs", run, "progress.log")
-    text = open(path, encoding="latin-1").read() if os.path.exists(path) else ""
-    pattern = r"\(id: (\S+)\) meshed at chord height (\S+):.*\((\S+) asked\)"
-    return {m[0]: float(m[1]) / float(m[2]) for m in re.findall(pattern, text)}
-
-
-def check_part(part, faces, model_dir, problems, scale=1.0, eased=None):
+def check_part(part, faces, model_dir, problems, scale=1.0):
     written = {}
     for entity, index, kind, area, boundary, radius in part.faces:
         mesh = faces.get("Face_%d" % entity)
@@ -466,7 +454,7 @@ def check_part(part, faces, model_dir, problems, scale=1.0, eased=None):
     measured = measure(os.path.join(model_dir, part.brep), lines)
     for entity, (index, kind, *_rest) in sorted(written.items()):
         distance, cosine = measured.get(index, (float("inf"), -1.0))
-        if distance > h * (eased or {}).get("Face_%d" % entity, 1.0) + slack:
+        if distance > h + slack:
             problems.append("deviation: Face_%d (%s) lies %.4g from its surface (chord %.4g)" %
                             (entity, kind, distance, h))
         if cosine < 0.2:
@@ -752,9 +740,8 @@ def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False,
         if not match:
             problems.append("mass: no mass properties of volume %.6g and area %.6g (written: %s)"
                             % (volume, area, got))
-    eased = eased_faces(run or name)
     for part in parts:
-        check_part(part, faces, model_dir, problems, model_scale(name), eased)
+        check_part(part, faces, model_dir, problems, model_scale(name))
     check_edges(edges, parts, min(chords), model_dir, problems, fixup, model_scale(name))
     if lines and all(p.closed for p in parts):
         check_levels(paths, problems)
