@@ -44,12 +44,12 @@ void ikotFree(T *record) {
   kpgPoolFree(record, ikotWords<T>());
 }
 
-// The head of the object list that holds primitives of this type.
 // Only a point with three finite values has a place in the octree or a cell.
 inline bool ikotFinitePoint(const float p[3]) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// The head of the object list that holds primitives of this type.
 inline kotTriangle *&ikotHead(kotObject *o, kotTriangle *) { return o->triangles; }
 inline kotLine *&ikotHead(kotObject *o, kotLine *) { return o->lines; }
 inline kotPoint *&ikotHead(kotObject *o, kotPoint *) { return o->points; }
